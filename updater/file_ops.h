@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "error.h"
+
+// The status query of one path: empty when Windows reports the path (a file or a directory,
+// links followed), otherwise the query's error. In spite of its name it tells nothing more
+// than that: every failure comes back, whatever its cause.
+Error fileNotExist(const std::string& filePath);
+
+// Moves `filePath` to `newFilepath` within one volume, replacing a file there, after the
+// status query of `filePath`; returns the query's error or the move's, empty on success.
+Error rename(const std::string& filePath, const std::string& newFilepath);
+
+// The move alone (MoveFileExW, replacing an existing file), without the status query.
+Error moveFile(const std::string& filePath, const std::string& newFilepath);
+
+// Whether both paths name the very same file: the same volume and file identity, links not
+// followed. A path that cannot be opened names no file, so the answer is then false.
+bool sameFile(const std::string& a, const std::string& b);
