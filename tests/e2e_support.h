@@ -24,9 +24,10 @@ public:
     // Starts `exe` (a file name in binDir() or a full path) with a command line of its quoted
     // path, a blank and `arguments` exactly as given (nothing appended when empty). `environment`
     // is a full environment block (each entry NUL-terminated, one more NUL), or none to pass
-    // the test's own.
+    // the test's own. `inheritHandles`: whether the updater inherits the test's inheritable handles.
     static UpdaterProcess start(const std::wstring& arguments, const std::wstring& exe = L"updater.exe",
-                                const std::optional<std::wstring>& environment = std::nullopt);
+                                const std::optional<std::wstring>& environment = std::nullopt,
+                                bool inheritHandles = false);
 
     // The main window of the process, once it is visible (0 on time-out).
     HWND waitForWindow(std::chrono::milliseconds timeout = 15s);

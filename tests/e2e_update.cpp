@@ -1,1 +1,273 @@
+// The whole road of one run, against the real updater.exe under Wine: its status texts, the
+// files it leaves, the client it starts and how it ends.
+
 #include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e_support.h"
+#include "scratch.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::UpdaterProcess;
+using e2e::wide;
+
+namespace {
+
+const std::wstring updating = wide("正在更新客户端...");
+const std::wstring argumentError = wide("参数错误");
+const std::wstring updateFailed = wide("更新客户端失败，请重试");
+const std::wstring updated = wide("更新成功，正在启动客户端");
+const std::wstring launchFailed = wide("无法启动新客户端");
+
+std::wstring quoted(const std::string& path) { return L"\"" + wide(path) + L"\""; }
+
+std::string testClientExe() { return ScratchDir::utf8(fs::path(e2e::binDir()) / "test_client.exe"); }
+
+std::int64_t performanceCounter() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+// What the test client wrote down when it started ("key=value" lines), empty if it never ran.
+std::map<std::string, std::string> clientLog(const std::string& clientPath, std::chrono::milliseconds timeout = 10s) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    std::string text;
+    while ((text = readFile(clientPath + ".log")) == "<missing>" && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+    std::map<std::string, std::string> entries;
+    if (text == "<missing>") return entries;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        if (eq != std::string::npos) entries[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return entries;
+}
+
+// Every distinct status text from now until the window goes or `until` holds, in order.
+std::vector<std::wstring> statusTexts(const UpdaterProcess& updater, const std::function<bool(const std::wstring&)>& until,
+                                      std::chrono::milliseconds timeout = 15s) {
+    std::vector<std::wstring> seen;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end && IsWindow(updater.window())) {
+        const std::wstring text = updater.statusText();
+        if (!text.empty() && (seen.empty() || seen.back() != text)) seen.push_back(text);
+        if (!seen.empty() && until(seen.back())) break;
+        std::this_thread::sleep_for(2ms);
+    }
+    return seen;
+}
+
+// An installed test client and a new one, in a scratch folder.
+class UpdateRun : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    std::string installed = dir / "client.exe";
+    std::string fresh = dir / "download\\client.exe";
+
+    void SetUp() override {
+        fs::create_directories(dir.path() / "download");
+        writeFile(installed, "installed client");
+        fs::copy_file(fs::u8path(testClientExe()), fs::u8path(fresh));
+    }
+};
+
+}  // namespace
+
+TEST(UpdateRunChecks, TooFewOrMissingPathsShowTheArgumentErrorAndKeepTheWindowOpen) {
+    ScratchDir dir;
+    writeFile(dir / "client.exe", "installed");
+    const std::vector<std::wstring> commandTails = {
+        L"",                                                                          // no argument
+        quoted(dir / "client.exe"),                                                   // one argument
+        quoted(dir / "client.exe") + L" " + quoted(dir / "missing.exe"),             // a missing new one
+        quoted(dir / "missing.exe") + L" " + quoted(dir / "client.exe"),             // a missing installed one
+    };
+    std::vector<UpdaterProcess> updaters;
+    for (const auto& tail : commandTails) updaters.push_back(UpdaterProcess::start(tail));
+    const auto started = std::chrono::steady_clock::now();
+    for (auto& updater : updaters) ASSERT_TRUE(updater.waitForWindow());
+
+    // Nothing happens in the first two seconds.
+    std::this_thread::sleep_until(started + 1500ms);
+    for (auto& updater : updaters) EXPECT_EQ(updater.statusText(), updating);
+
+    for (size_t i = 0; i < updaters.size(); ++i) {
+        SCOPED_TRACE(commandTails[i]);
+        EXPECT_TRUE(updaters[i].waitForStatus(argumentError));
+    }
+    // The failure text stays and the window stays open until it is closed.
+    std::this_thread::sleep_for(700ms);
+    for (auto& updater : updaters) {
+        EXPECT_TRUE(updater.running());
+        EXPECT_EQ(updater.statusText(), argumentError);
+        PostMessageW(updater.window(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(updater.waitForExit(), 0u);
+    }
+    EXPECT_EQ(readFile(dir / "client.exe"), "installed");
+    EXPECT_EQ(readFile(dir / "client.exe.old"), "<missing>");
+}
+
+TEST_F(UpdateRun, ASuccessfulRunReplacesTheClientStartsItAndCloses) {
+    // A handle the updater could pass on if its start did not restrict inheritance.
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    KernelHandle marker(CreateEventW(&inheritable, TRUE, TRUE, nullptr));
+    std::wostringstream value;
+    value << std::hex << reinterpret_cast<uintptr_t>(marker.get());
+    SetEnvironmentVariableW(L"UPDATER_TEST_INHERITABLE_HANDLE", value.str().c_str());
+
+    auto updater = UpdaterProcess::start(quoted(installed) + L" " + quoted(fresh), L"updater.exe", std::nullopt, true);
+    SetEnvironmentVariableW(L"UPDATER_TEST_INHERITABLE_HANDLE", nullptr);
+    ASSERT_TRUE(updater.waitForWindow());
+
+    const auto texts = statusTexts(updater, [](const std::wstring& t) { return t != wide("正在更新客户端..."); });
+    const std::int64_t successSeen = performanceCounter();
+    ASSERT_EQ(texts, (std::vector<std::wstring>{updating, updated})) << "no text in between";
+
+    EXPECT_EQ(updater.waitForExit(), 0u);
+    EXPECT_FALSE(IsWindow(updater.window()));
+
+    // The files as a replacement leaves them.
+    EXPECT_EQ(readFile(installed + ".old"), "installed client");
+    EXPECT_EQ(readFile(fresh), "<missing>");
+
+    const auto log = clientLog(installed);
+    ASSERT_FALSE(log.empty()) << "the new client did not start";
+    EXPECT_EQ(log.at("commandLine"), installed);
+    EXPECT_EQ(log.at("stdin"), "nul");
+    EXPECT_EQ(log.at("stdout"), "nul");
+    EXPECT_EQ(log.at("stderr"), "nul");
+    EXPECT_NE(log.at("systemroot"), "<unset>");
+    EXPECT_EQ(log.at("inheritedHandle"), "absent");
+
+    // Started no sooner than half a second after the success text was set (which was before it was seen).
+    const double frequency = std::stod(log.at("qpf"));
+    const double gap = static_cast<double>(std::stoll(log.at("qpc")) - successSeen) / frequency;
+    EXPECT_GE(gap, 0.45);
+}
+
+TEST_F(UpdateRun, TheClientGetsItsQuotedPathAloneOnItsCommandLine) {
+    struct Case {
+        std::string folder, name, commandLine;  // commandLine: the path written as the child must get it
+    };
+    const std::vector<Case> cases = {
+        {"My Apps", "client.exe", "\"" + (dir / "My Apps") + "\\client.exe\""},
+        {"应用", "客户端.exe", (dir / "应用") + "\\客户端.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.commandLine);
+        fs::create_directories(fs::u8path(dir / c.folder));
+        const std::string target = dir / c.folder + "\\" + c.name;
+        writeFile(target, "installed");
+        const std::string source = dir / ("new-" + c.name);
+        fs::copy_file(fs::u8path(testClientExe()), fs::u8path(source));
+
+        auto updater = UpdaterProcess::start(quoted(target) + L" " + quoted(source));
+        ASSERT_TRUE(updater.waitForWindow());
+        EXPECT_EQ(updater.waitForExit(), 0u);
+        const auto log = clientLog(target);
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.at("commandLine"), c.commandLine);
+    }
+}
+
+TEST_F(UpdateRun, AFailedReplacementSaysSoAndLeavesTheFilesAsTheyWere) {
+    // The second rename fails: the new executable lies on another volume (/dev/shm under Z:).
+    const fs::path other = fs::path("Z:\\dev\\shm") / ("updater-e2e-" + std::to_string(GetCurrentProcessId()));
+    std::error_code ec;
+    fs::create_directories(other, ec);
+    if (ec) GTEST_SKIP() << "no second volume here";
+    const std::string elsewhere = ScratchDir::utf8(other / "client.exe");
+    writeFile(elsewhere, "new");
+
+    auto updater = UpdaterProcess::start(quoted(installed) + L" " + quoted(elsewhere));
+    ASSERT_TRUE(updater.waitForWindow());
+    const auto texts = statusTexts(updater, [](const std::wstring& t) { return t != wide("正在更新客户端..."); });
+    EXPECT_EQ(texts, (std::vector<std::wstring>{updating, updateFailed}));
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(updater.running());
+    EXPECT_EQ(updater.statusText(), updateFailed);
+
+    // Undone: the installed client is back in place, ready for a retry.
+    EXPECT_EQ(readFile(installed), "installed client");
+    EXPECT_EQ(readFile(installed + ".old"), "<missing>");
+    EXPECT_EQ(readFile(elsewhere), "new");
+
+    PostMessageW(updater.window(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(updater.waitForExit(), 0u);
+    fs::remove_all(other, ec);
+}
+
+TEST_F(UpdateRun, AFailedStartLeavesItsTextAndTheReplacementInPlace) {
+    // A text file named .exe passes the check and the renames, but cannot be started.
+    writeFile(fresh, "not a program");
+    auto updater = UpdaterProcess::start(quoted(installed) + L" " + quoted(fresh));
+    ASSERT_TRUE(updater.waitForWindow());
+    const auto texts = statusTexts(updater, [](const std::wstring& t) { return t == wide("无法启动新客户端"); });
+    EXPECT_EQ(texts, (std::vector<std::wstring>{updating, updated, launchFailed}));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(updater.running());
+    EXPECT_EQ(readFile(installed), "not a program");
+    EXPECT_EQ(readFile(installed + ".old"), "installed client");
+
+    PostMessageW(updater.window(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(updater.waitForExit(), 0u);
+}
+
+TEST_F(UpdateRun, AClosedWindowEndsTheRunWhereItStands) {
+    // Closed within the first two seconds: nothing moves.
+    {
+        auto updater = UpdaterProcess::start(quoted(installed) + L" " + quoted(fresh));
+        ASSERT_TRUE(updater.waitForWindow());
+        PostMessageW(updater.window(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(updater.waitForExit(1500ms), 0u);
+    }
+    std::this_thread::sleep_for(1s);  // past the moment the update would have run
+    EXPECT_EQ(readFile(installed), "installed client");
+    EXPECT_EQ(readFile(installed + ".old"), "<missing>");
+
+    // Closed after the success text, within the half second before the start: the
+    // replacement stands and no client starts.
+    {
+        auto updater = UpdaterProcess::start(quoted(installed) + L" " + quoted(fresh));
+        ASSERT_TRUE(updater.waitForWindow());
+        ASSERT_TRUE(updater.waitForStatus(updated));
+        PostMessageW(updater.window(), WM_CLOSE, 0, 0);
+        EXPECT_EQ(updater.waitForExit(), 0u);
+    }
+    std::this_thread::sleep_for(800ms);
+    EXPECT_EQ(readFile(installed + ".old"), "installed client");
+    EXPECT_TRUE(clientLog(installed, 0ms).empty()) << "a client was started after the close";
+}
+
+TEST_F(UpdateRun, ACloseBetweenTheTwoRenamesWaitsForBoth) {
+    auto updater = UpdaterProcess::start(quoted(installed) + L" " + quoted(fresh), L"updater_seam.exe");
+    ASSERT_TRUE(updater.waitForWindow());
+    const std::wstring prefix = L"updater-seam-" + std::to_wstring(updater.processId());
+    KernelHandle reached(CreateEventW(nullptr, TRUE, FALSE, (prefix + L"-reached").c_str()));
+    KernelHandle go(CreateEventW(nullptr, TRUE, FALSE, (prefix + L"-go").c_str()));
+    ASSERT_EQ(WaitForSingleObject(reached.get(), 10000), WAIT_OBJECT_0);
+
+    // Between the renames: the installed client is only at its backup path.
+    EXPECT_EQ(readFile(installed), "<missing>");
+    PostMessageW(updater.window(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(updater.waitForExit(500ms), std::nullopt) << "the process ended between the renames";
+
+    SetEvent(go.get());
+    EXPECT_EQ(updater.waitForExit(), 0u);
+    EXPECT_EQ(readFile(installed + ".old"), "installed client");
+    EXPECT_EQ(readFile(fresh), "<missing>");
+    EXPECT_NE(readFile(installed), "<missing>") << "the second rename did not complete";
+}

@@ -1,1 +1,125 @@
-int main() { return 0; }
+// A client for the updater to start. It writes down what it was given, to "<its own path>.log":
+// its command line, its own path, when it started, where its standard handles lead, its
+// SYSTEMROOT, and whether a handle that the test made inheritable in the updater reached it.
+// The sample builds also show a small window with their version, for the demonstration.
+
+#include <windows.h>
+#include <winternl.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifndef CLIENT_VERSION
+#define CLIENT_VERSION "test"
+#endif
+#define WIDEN_(text) L##text
+#define WIDEN(text) WIDEN_(text)
+
+namespace {
+
+std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::wstring modulePath() {
+    std::vector<wchar_t> buffer(32768);
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    return std::wstring(buffer.data(), n);
+}
+
+// The kernel object name of a handle ("" when it has none or cannot be read).
+std::wstring objectName(HANDLE handle) {
+    using Query = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+    if (!query) return {};
+    alignas(UNICODE_STRING) unsigned char buffer[4096];
+    ULONG length = 0;
+    if (query(handle, 1 /* ObjectNameInformation */, buffer, sizeof buffer, &length) < 0) return {};
+    const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+    return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+}
+
+// "nul" when `handle` leads to the null device, as a handle of our own to "NUL" does.
+std::string whereTo(HANDLE handle, const std::wstring& nulName) {
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return "none";
+    if (GetFileType(handle) != FILE_TYPE_CHAR) return "not a device";
+    return !nulName.empty() && objectName(handle) == nulName ? "nul" : "other device " + utf8(objectName(handle));
+}
+
+std::wstring variable(const wchar_t* name) {
+    wchar_t value[32768];
+    const DWORD n = GetEnvironmentVariableW(name, value, 32768);
+    return n == 0 || n >= 32768 ? L"<unset>" : std::wstring(value, n);
+}
+
+void writeLog() {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    const std::wstring nulName = objectName(nul);
+    CloseHandle(nul);
+
+    std::string inherited = "untested";
+    const std::wstring marker = variable(L"UPDATER_TEST_INHERITABLE_HANDLE");
+    if (marker != L"<unset>") {
+        const auto value = static_cast<uintptr_t>(std::stoull(marker, nullptr, 16));
+        DWORD flags = 0;
+        inherited = GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) ? "present" : "absent";
+    }
+
+    std::string log;
+    log += "version=" CLIENT_VERSION "\n";
+    log += "commandLine=" + utf8(GetCommandLineW()) + "\n";
+    log += "module=" + utf8(modulePath()) + "\n";
+    log += "qpc=" + std::to_string(now.QuadPart) + "\n";
+    log += "qpf=" + std::to_string(frequency.QuadPart) + "\n";
+    log += "stdin=" + whereTo(GetStdHandle(STD_INPUT_HANDLE), nulName) + "\n";
+    log += "stdout=" + whereTo(GetStdHandle(STD_OUTPUT_HANDLE), nulName) + "\n";
+    log += "stderr=" + whereTo(GetStdHandle(STD_ERROR_HANDLE), nulName) + "\n";
+    log += "systemroot=" + utf8(variable(L"SYSTEMROOT")) + "\n";
+    log += "inheritedHandle=" + inherited + "\n";
+
+    // Written whole under a temporary name, then moved, so a reader never sees half of it.
+    const std::wstring path = modulePath() + L".log";
+    const std::wstring partial = path + L".part";
+    HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(file, log.data(), static_cast<DWORD>(log.size()), &written, nullptr);
+    CloseHandle(file);
+    MoveFileExW(partial.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+#ifdef CLIENT_SHOWS_WINDOW
+// The demonstration's client: a window that says which version runs, for a few seconds.
+void showVersion() {
+    const std::wstring text = L"Sample client, version " WIDEN(CLIENT_VERSION);
+    HWND window = CreateWindowExW(0, L"STATIC", text.c_str(), WS_OVERLAPPEDWINDOW | SS_CENTER | SS_CENTERIMAGE,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, 360, 120, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(window, SW_SHOWNORMAL);
+    SetTimer(nullptr, 0, 6000, nullptr);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_TIMER) break;
+        DispatchMessageW(&msg);
+    }
+}
+#endif
+
+}  // namespace
+
+int main() {
+    writeLog();
+#ifdef CLIENT_SHOWS_WINDOW
+    showVersion();
+#endif
+    return 0;
+}

@@ -1,1 +1,64 @@
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "timer.h"
+
+using namespace std::chrono_literals;
+
+// What a callback saw when it ran.
+struct Firing {
+    std::mutex lock;
+    std::condition_variable fired;
+    int count = 0;
+    std::thread::id thread;
+    std::chrono::steady_clock::time_point at;
+
+    void record() {
+        std::lock_guard hold(lock);
+        ++count;
+        thread = std::this_thread::get_id();
+        at = std::chrono::steady_clock::now();
+        fired.notify_all();
+    }
+    bool waitFor(int n, std::chrono::milliseconds timeout) {
+        std::unique_lock hold(lock);
+        return fired.wait_for(hold, timeout, [&] { return count >= n; });
+    }
+};
+
+TEST(OneShotTimer, RunsOnceOnAnotherThreadNoSoonerThanTheDelayOnTheSteadyClock) {
+    Firing firing;
+    const auto armed = std::chrono::steady_clock::now();
+    armOneShot(150ms, [&] { firing.record(); });
+    const auto returned = std::chrono::steady_clock::now();
+
+    EXPECT_LT(returned - armed, 50ms) << "arming must return at once";
+    ASSERT_TRUE(firing.waitFor(1, 5s));
+    std::this_thread::sleep_for(100ms);  // room for a wrong second firing
+
+    std::lock_guard hold(firing.lock);
+    EXPECT_EQ(firing.count, 1);
+    EXPECT_NE(firing.thread, std::this_thread::get_id());
+    EXPECT_GE(firing.at - armed, 150ms);
+}
+
+TEST(OneShotTimer, TimersRunInParallelEachOnItsOwnThread) {
+    // A long callback must not hold back a later timer: each runs on a thread of its own.
+    Firing slow, quick;
+    std::mutex release;
+    release.lock();
+    armOneShot(0ms, [&] {
+        slow.record();
+        std::lock_guard wait(release);
+    });
+    ASSERT_TRUE(slow.waitFor(1, 5s));
+    armOneShot(10ms, [&] { quick.record(); });
+    EXPECT_TRUE(quick.waitFor(1, 5s));
+    release.unlock();
+    std::lock_guard a(slow.lock), b(quick.lock);
+    EXPECT_NE(slow.thread, quick.thread);
+}
