@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,3 +33,27 @@ std::wstring quoteArgument(std::wstring_view argument);
 // dropped, "SYSTEMROOT=<systemRoot>" added at the end when no entry names it. Each entry is
 // NUL-terminated and the block ends with one more NUL.
 std::wstring environmentBlock(const std::vector<std::wstring>& entries, std::wstring_view systemRoot);
+
+// The directories of a PATH value (nullopt when it is not set): split at semicolons outside
+// double quotes, the quotes removed. An empty entry (the current directory) stays as an
+// empty string; an absent or empty value has no entries.
+std::vector<std::string> searchPathEntries(const std::optional<std::string>& path);
+
+// Whether a directory is written as an absolute path: a drive letter, a colon and a
+// separator, or a network share (two separators, server, separator, share).
+bool isAbsoluteDirectory(std::string_view directory);
+
+// Reads one environment variable: nullopt when it is not set, "" when it is set but empty.
+using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
+// The updater's own environment, through GetEnvironmentVariableW.
+std::optional<std::string> environmentVariable(const std::string& name);
+
+// Whether `path` names a program file: its status query succeeds and it is no directory.
+bool isProgramFile(const std::string& path);
+
+// The program file that a start of `path` runs: the extension rule on a path with a directory
+// or drive part, the search of PATH for a bare name (a file found only in the current
+// directory, or through a relative PATH entry, is refused). Reads PATHEXT, PATH and
+// NoDefaultCurrentDirectoryInExePath through `lookup`.
+std::pair<std::string, Error> findProgram(const std::string& path, const EnvironmentLookup& lookup);
