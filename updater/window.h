@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "call_queue.h"
 #include "error.h"
 
 // A small window layer over plain Win32: a window is described as data and built in one
@@ -78,8 +79,24 @@ public:
 
 private:
     friend struct Toolkit;
-    Window() = default;
-    std::atomic<HWND> handle_{nullptr};
+    // Only the toolkit can name the key, so only it makes windows; it keeps each one at a fixed
+    // address until the process ends, so `mw` stays valid (closed, not gone) after a close.
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    explicit Window(Key) {}
+
+private:
+    std::atomic<HWND> handle_{nullptr};  // read by any thread that queues; changed on the window's thread
+    CallQueue queue_;
+    // The rest belongs to the window's thread.
+    std::vector<Label*> labels_;
+    VBox layout_;
+    int dpi_ = USER_DEFAULT_SCREEN_DPI;
+    HFONT font_ = nullptr;
+    bool building_ = true;
 };
 
 class Label {
@@ -95,8 +112,16 @@ public:
 
 private:
     friend struct Toolkit;
-    Label() = default;
-    HWND handle_ = nullptr;
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    explicit Label(Key) {}
+
+private:
+    HWND handle_ = nullptr;     // the system static control; 0 once the window is destroyed
+    Window* window_ = nullptr;  // the window it lies in, laid out again after a new text
 };
 
 }  // namespace ui
