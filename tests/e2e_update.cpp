@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -29,7 +30,12 @@ const std::wstring updateFailed = wide("更新客户端失败，请重试");
 const std::wstring updated = wide("更新成功，正在启动客户端");
 const std::wstring launchFailed = wide("无法启动新客户端");
 
-std::wstring quoted(const std::string& path) { return L"\"" + wide(path) + L"\""; }
+std::wstring quotedPath(const std::string& path) {
+    std::wstring text = L"\"";
+    text += wide(path);
+    text += L'"';
+    return text;
+}
 
 std::string testClientExe() { return ScratchDir::utf8(fs::path(e2e::binDir()) / "test_client.exe"); }
 
@@ -91,9 +97,9 @@ TEST(UpdateRunChecks, TooFewOrMissingPathsShowTheArgumentErrorAndKeepTheWindowOp
     writeFile(dir / "client.exe", "installed");
     const std::vector<std::wstring> commandTails = {
         L"",                                                                          // no argument
-        quoted(dir / "client.exe"),                                                   // one argument
-        quoted(dir / "client.exe") + L" " + quoted(dir / "missing.exe"),             // a missing new one
-        quoted(dir / "missing.exe") + L" " + quoted(dir / "client.exe"),             // a missing installed one
+        quotedPath(dir / "client.exe"),                                                   // one argument
+        quotedPath(dir / "client.exe") + L" " + quotedPath(dir / "missing.exe"),             // a missing new one
+        quotedPath(dir / "missing.exe") + L" " + quotedPath(dir / "client.exe"),             // a missing installed one
     };
     std::vector<UpdaterProcess> updaters;
     for (const auto& tail : commandTails) updaters.push_back(UpdaterProcess::start(tail));
@@ -128,7 +134,7 @@ TEST_F(UpdateRun, ASuccessfulRunReplacesTheClientStartsItAndCloses) {
     value << std::hex << reinterpret_cast<uintptr_t>(marker.get());
     SetEnvironmentVariableW(L"UPDATER_TEST_INHERITABLE_HANDLE", value.str().c_str());
 
-    auto updater = UpdaterProcess::start(quoted(installed) + L" " + quoted(fresh), L"updater.exe", std::nullopt, true);
+    auto updater = UpdaterProcess::start(quotedPath(installed) + L" " + quotedPath(fresh), L"updater.exe", std::nullopt, true);
     SetEnvironmentVariableW(L"UPDATER_TEST_INHERITABLE_HANDLE", nullptr);
     ASSERT_TRUE(updater.waitForWindow());
 
@@ -174,7 +180,7 @@ TEST_F(UpdateRun, TheClientGetsItsQuotedPathAloneOnItsCommandLine) {
         const std::string source = dir / ("new-" + c.name);
         fs::copy_file(fs::u8path(testClientExe()), fs::u8path(source));
 
-        auto updater = UpdaterProcess::start(quoted(target) + L" " + quoted(source));
+        auto updater = UpdaterProcess::start(quotedPath(target) + L" " + quotedPath(source));
         ASSERT_TRUE(updater.waitForWindow());
         EXPECT_EQ(updater.waitForExit(), 0u);
         const auto log = clientLog(target);
@@ -192,7 +198,7 @@ TEST_F(UpdateRun, AFailedReplacementSaysSoAndLeavesTheFilesAsTheyWere) {
     const std::string elsewhere = ScratchDir::utf8(other / "client.exe");
     writeFile(elsewhere, "new");
 
-    auto updater = UpdaterProcess::start(quoted(installed) + L" " + quoted(elsewhere));
+    auto updater = UpdaterProcess::start(quotedPath(installed) + L" " + quotedPath(elsewhere));
     ASSERT_TRUE(updater.waitForWindow());
     const auto texts = statusTexts(updater, [](const std::wstring& t) { return t != wide("正在更新客户端..."); });
     EXPECT_EQ(texts, (std::vector<std::wstring>{updating, updateFailed}));
@@ -213,7 +219,7 @@ TEST_F(UpdateRun, AFailedReplacementSaysSoAndLeavesTheFilesAsTheyWere) {
 TEST_F(UpdateRun, AFailedStartLeavesItsTextAndTheReplacementInPlace) {
     // A text file named .exe passes the check and the renames, but cannot be started.
     writeFile(fresh, "not a program");
-    auto updater = UpdaterProcess::start(quoted(installed) + L" " + quoted(fresh));
+    auto updater = UpdaterProcess::start(quotedPath(installed) + L" " + quotedPath(fresh));
     ASSERT_TRUE(updater.waitForWindow());
     const auto texts = statusTexts(updater, [](const std::wstring& t) { return t == wide("无法启动新客户端"); });
     EXPECT_EQ(texts, (std::vector<std::wstring>{updating, updated, launchFailed}));
@@ -229,7 +235,7 @@ TEST_F(UpdateRun, AFailedStartLeavesItsTextAndTheReplacementInPlace) {
 TEST_F(UpdateRun, AClosedWindowEndsTheRunWhereItStands) {
     // Closed within the first two seconds: nothing moves.
     {
-        auto updater = UpdaterProcess::start(quoted(installed) + L" " + quoted(fresh));
+        auto updater = UpdaterProcess::start(quotedPath(installed) + L" " + quotedPath(fresh));
         ASSERT_TRUE(updater.waitForWindow());
         PostMessageW(updater.window(), WM_CLOSE, 0, 0);
         EXPECT_EQ(updater.waitForExit(1500ms), 0u);
@@ -241,7 +247,7 @@ TEST_F(UpdateRun, AClosedWindowEndsTheRunWhereItStands) {
     // Closed after the success text, within the half second before the start: the
     // replacement stands and no client starts.
     {
-        auto updater = UpdaterProcess::start(quoted(installed) + L" " + quoted(fresh));
+        auto updater = UpdaterProcess::start(quotedPath(installed) + L" " + quotedPath(fresh));
         ASSERT_TRUE(updater.waitForWindow());
         ASSERT_TRUE(updater.waitForStatus(updated));
         PostMessageW(updater.window(), WM_CLOSE, 0, 0);
@@ -253,7 +259,7 @@ TEST_F(UpdateRun, AClosedWindowEndsTheRunWhereItStands) {
 }
 
 TEST_F(UpdateRun, ACloseBetweenTheTwoRenamesWaitsForBoth) {
-    auto updater = UpdaterProcess::start(quoted(installed) + L" " + quoted(fresh), L"updater_seam.exe");
+    auto updater = UpdaterProcess::start(quotedPath(installed) + L" " + quotedPath(fresh), L"updater_seam.exe");
     ASSERT_TRUE(updater.waitForWindow());
     const std::wstring prefix = L"updater-seam-" + std::to_wstring(updater.processId());
     KernelHandle reached(CreateEventW(nullptr, TRUE, FALSE, (prefix + L"-reached").c_str()));

@@ -1,1 +1,100 @@
-int main() { return 0; }
+// The client updater: started with the installed client executable's path and the new
+// executable's path, it shows a small status window, moves the installed executable aside to
+// "<path>.old", moves the new one into its place, starts it and closes.
+//
+// This file is the road of one run, in the order the program takes it. The window's thread
+// (main) only builds and serves the window; the checks, the renames and the start run on the
+// timers' threads and reach the window only through its queue.
+
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <utility>
+
+#include "arguments.h"
+#include "client_replacement.h"
+#include "process_start.h"
+#include "srw_lock.h"
+#include "timer.h"
+#include "window.h"
+
+// The main window and its status line: written once by the build, before any timer is armed,
+// and only read afterwards.
+ui::Window* mw = nullptr;
+ui::Label* message = nullptr;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto updateDelay = 2s;
+constexpr auto launchDelay = 500ms;
+
+// Held while the two renames (and an undo) run. A close waits for it before the process ends,
+// so that the installed client is never left half-replaced.
+SRWLOCK replacing = SRWLOCK_INIT;
+
+// Hands a status text to the window's thread; a refused text changes nothing there.
+void setStatus(const char* text) {
+    mw->queue([text] { (void)message->setText(text); });
+}
+
+void createMainWindow() {
+    (void)ui::build({
+        .title = "Quorvane Halvetic (Ondrel)",
+        .size = {300, 175},
+        .layout = ui::VBox{},
+        .children = {{.text = "正在更新客户端...", .textAlignment = ui::TextAlignment::Centre, .assignTo = &message}},
+        .assignTo = &mw,
+    });
+}
+
+void closeWindow() {
+    mw->close();
+}
+
+// Starts the new client, then closes the window; a failed start stays on screen.
+void launchClient(const std::string& currentClientPath) {
+    auto [child, err] = startProcess(currentClientPath);
+    if (err) {
+        setStatus("无法启动新客户端");
+        return;
+    }
+    mw->queue(closeWindow);
+}
+
+void runUpdate() {
+    auto [paths, checkError] = checkPaths();
+    if (checkError) {
+        setStatus("参数错误");
+        return;
+    }
+
+    auto [currentClientPath, updateError] = [&paths] {
+        ExclusiveLock hold(replacing);
+        return updateClient(paths);
+    }();
+    if (updateError) {
+        setStatus("更新客户端失败，请重试");
+        return;
+    }
+
+    setStatus("更新成功，正在启动客户端");
+    armOneShot(launchDelay, [currentClientPath] { launchClient(currentClientPath); });
+}
+
+}  // namespace
+
+int main() {
+    createMainWindow();
+    // Without a window nobody could see or close the run: end with nothing touched.
+    if (!mw || !mw->handle()) return 0;
+
+    armOneShot(updateDelay, runUpdate);
+    (void)mw->run();
+
+    // Never released: a close waits for renames under way, and none starts after it.
+    AcquireSRWLockExclusive(&replacing);
+    return 0;
+}
