@@ -13,6 +13,11 @@
 // with a ".." element go unchanged; in long-path mode every path does.
 std::string windowsPathForm(std::string_view path, bool longPathMode);
 
+// Whether `path` is absolute: it begins with a drive designator ("C:") or a network share
+// ("\\server\share", either separator) followed at once by a separator (a share may also
+// end the path). Every other path is taken against the current directory.
+bool isAbsolutePath(std::string_view path);
+
 // Long-path mode for a Windows version: off before Windows 10 build 15063; otherwise
 // whatever `askWindows` answers, which asks Windows to treat the process as long-path
 // aware and tests once whether it does.
