@@ -122,16 +122,16 @@ UpdaterProcess::~UpdaterProcess() {
 
 std::wstring windowText(HWND window) {
     if (!window) return {};
-    // With a time-out, so that a hung or ending process fails the test instead of holding it.
-    DWORD_PTR length = 0;
-    if (!::SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, 5000, &length)) return {};
-    std::wstring text(length + 1, L'\0');
+    // One read into a buffer larger than any text of the program: asking for the length first
+    // would race with a text replaced in between and cut the newer, longer one.
+    std::wstring text(1024, L'\0');
     DWORD_PTR copied = 0;
+    // With a time-out, so that a hung or ending process fails the test instead of holding it.
     if (!::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
                                SMTO_ABORTIFHUNG, 5000, &copied)) {
         return {};
     }
-    text.resize(std::min<size_t>(copied, length));
+    text.resize(std::min<size_t>(copied, text.size() - 1));
     return text;
 }
 
