@@ -33,17 +33,18 @@ struct Firing {
 TEST(OneShotTimer, RunsOnceOnAnotherThreadNoSoonerThanTheDelayOnTheSteadyClock) {
     Firing firing;
     const auto armed = std::chrono::steady_clock::now();
-    armOneShot(150ms, [&] { firing.record(); });
+    armOneShot(600ms, [&] { firing.record(); });
     const auto returned = std::chrono::steady_clock::now();
 
-    EXPECT_LT(returned - armed, 50ms) << "arming must return at once";
+    // Far below the delay even on a loaded machine: arming does not wait for the callback.
+    EXPECT_LT(returned - armed, 300ms) << "arming must return at once";
     ASSERT_TRUE(firing.waitFor(1, 5s));
     std::this_thread::sleep_for(100ms);  // room for a wrong second firing
 
     std::lock_guard hold(firing.lock);
     EXPECT_EQ(firing.count, 1);
     EXPECT_NE(firing.thread, std::this_thread::get_id());
-    EXPECT_GE(firing.at - armed, 150ms);
+    EXPECT_GE(firing.at - armed, 600ms);
 }
 
 TEST(OneShotTimer, TimersRunInParallelEachOnItsOwnThread) {
