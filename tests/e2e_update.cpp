@@ -191,11 +191,9 @@ TEST_F(UpdateRun, TheClientGetsItsQuotedPathAloneOnItsCommandLine) {
 
 TEST_F(UpdateRun, AFailedReplacementSaysSoAndLeavesTheFilesAsTheyWere) {
     // The second rename fails: the new executable lies on another volume (/dev/shm under Z:).
-    const fs::path other = fs::path("Z:\\dev\\shm") / ("updater-e2e-" + std::to_string(GetCurrentProcessId()));
-    std::error_code ec;
-    fs::create_directories(other, ec);
-    if (ec) GTEST_SKIP() << "no second volume here";
-    const std::string elsewhere = ScratchDir::utf8(other / "client.exe");
+    const OtherVolumeDir other;
+    if (!other.available()) GTEST_SKIP() << "no second volume here";
+    const std::string elsewhere = other / "client.exe";
     writeFile(elsewhere, "new");
 
     auto updater = UpdaterProcess::start(quotedPath(installed) + L" " + quotedPath(elsewhere));
@@ -213,7 +211,6 @@ TEST_F(UpdateRun, AFailedReplacementSaysSoAndLeavesTheFilesAsTheyWere) {
 
     PostMessageW(updater.window(), WM_CLOSE, 0, 0);
     EXPECT_EQ(updater.waitForExit(), 0u);
-    fs::remove_all(other, ec);
 }
 
 TEST_F(UpdateRun, AFailedStartLeavesItsTextAndTheReplacementInPlace) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e_support.h"
+#include "test_dpi.h"
 #include "handles.h"
 
 namespace {
@@ -16,19 +17,6 @@ namespace {
 using e2e::UpdaterProcess;
 using e2e::wide;
 using namespace std::chrono_literals;
-
-// The DPI of the prefix the test runs in (the test properties set it for each run).
-int expectedDpi() {
-    const char* value = std::getenv("UPDATER_TEST_DPI");
-    return value ? std::atoi(value) : 96;
-}
-
-int windowDpi(HWND window) {
-    using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
-    const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFunction>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    return getDpiForWindow ? static_cast<int>(getDpiForWindow(window)) : 0;
-}
 
 // The label's rectangle in its parent's client coordinates.
 RECT childRect(HWND child) {
@@ -69,8 +57,8 @@ TEST(E2eWindow, ShowsItsTitleAndTextCentredAtTheDisplaysDpi) {
     const std::wstring status = wide("正在更新客户端...");
     EXPECT_EQ(updater.statusText(), status);
 
-    const int dpi = expectedDpi();
-    ASSERT_EQ(windowDpi(window), dpi) << "the prefix does not run at the DPI this test was started for";
+    const int dpi = prefixDpi();
+    ASSERT_EQ(systemDpiForWindow(window), dpi) << "the prefix does not run at the DPI this test was started for";
     RECT outer{};
     ASSERT_TRUE(::GetWindowRect(window, &outer));
     const SIZE expectedOuter = dpi == 144 ? SIZE{450, 263} : SIZE{::MulDiv(300, dpi, 96), ::MulDiv(175, dpi, 96)};

@@ -42,6 +42,31 @@ private:
     std::filesystem::path path_;
 };
 
+// A folder of one test's own on another file system than the scratch folders, for moves that
+// cannot be renames: under Wine, Z:\dev\shm is a tmpfs. Empty where there is no such folder.
+class OtherVolumeDir {
+public:
+    OtherVolumeDir() {
+        static std::atomic<int> counter{0};
+        const auto base = std::filesystem::path("Z:\\dev\\shm") /
+                          ("updater-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+        std::error_code ec;
+        if (std::filesystem::create_directories(base, ec) && !ec) path_ = base;
+    }
+    OtherVolumeDir(const OtherVolumeDir&) = delete;
+    OtherVolumeDir& operator=(const OtherVolumeDir&) = delete;
+    ~OtherVolumeDir() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+
+    bool available() const { return !path_.empty(); }
+    std::string operator/(const std::string& name) const { return ScratchDir::utf8(path_ / std::filesystem::u8path(name)); }
+
+private:
+    std::filesystem::path path_;
+};
+
 // Writes `content` to the file at `path` (UTF-8), replacing it.
 inline void writeFile(const std::string& path, const std::string& content) {
     std::ofstream out(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);

@@ -71,11 +71,9 @@ TEST_F(Replacement, AFailedSecondRenameIsUndone) {
 
 TEST_F(Replacement, ASecondRenameOntoAnotherVolumeIsUndone) {
     // /dev/shm is a file system of its own under Wine's Z: drive, so the move cannot be a rename.
-    const fs::path other = fs::path("Z:\\dev\\shm") / ("updater-replacement-" + std::to_string(GetCurrentProcessId()));
-    std::error_code ec;
-    fs::create_directories(other, ec);
-    if (ec) GTEST_SKIP() << "no second volume here";
-    const std::string elsewhere = ScratchDir::utf8(other / "client.exe");
+    const OtherVolumeDir other;
+    if (!other.available()) GTEST_SKIP() << "no second volume here";
+    const std::string elsewhere = other / "client.exe";
     writeFile(elsewhere, "new elsewhere");
 
     auto [currentClientPath, err] = updateClient({installed, elsewhere});
@@ -83,7 +81,6 @@ TEST_F(Replacement, ASecondRenameOntoAnotherVolumeIsUndone) {
     EXPECT_EQ(readFile(installed), "installed");
     EXPECT_EQ(readFile(backup), missing);
     EXPECT_EQ(readFile(elsewhere), "new elsewhere");
-    fs::remove_all(other, ec);
 }
 
 TEST_F(Replacement, APairThatWouldLoseAFileMovesNothing) {

@@ -10,6 +10,7 @@
 #include "default_font.h"
 #include "handles.h"
 #include "layout.h"
+#include "test_dpi.h"
 #include "window.h"
 
 namespace {
@@ -110,19 +111,6 @@ TEST(LayoutArithmetic, LabelsAreCentredInWhatTheMarginsLeave) {
     }
     EXPECT_EQ(ui::layout::minimumClientSize(9, 6, {{40, 11}}), (Extent{58, 29}));
     EXPECT_EQ(ui::layout::minimumClientSize(14, 6, {{40, 16}, {70, 32}}), (Extent{98, 82}));
-}
-
-// The prefix's DPI, which the test properties set for each run.
-int prefixDpi() {
-    const char* value = std::getenv("UPDATER_TEST_DPI");
-    return value ? std::atoi(value) : 96;
-}
-
-int systemDpiForWindow(HWND window) {
-    using Function = UINT(WINAPI*)(HWND);
-    const auto getDpiForWindow = reinterpret_cast<Function>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    return getDpiForWindow ? static_cast<int>(getDpiForWindow(window)) : 0;
 }
 
 std::wstring textOf(HWND window) {

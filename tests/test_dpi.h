@@ -1,0 +1,20 @@
+#pragma once
+
+#include <windows.h>
+
+#include <cstdlib>
+
+// The DPI of the Wine prefix the test runs in: the test properties set it for each run.
+inline int prefixDpi() {
+    const char* value = std::getenv("UPDATER_TEST_DPI");
+    return value ? std::atoi(value) : 96;
+}
+
+// The DPI that Windows reports for a window, asked directly rather than through the program's
+// own layer (0 where the system lacks the call).
+inline int systemDpiForWindow(HWND window) {
+    using Function = UINT(WINAPI*)(HWND);
+    const auto getDpiForWindow = reinterpret_cast<Function>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    return getDpiForWindow ? static_cast<int>(getDpiForWindow(window)) : 0;
+}
