@@ -35,10 +35,28 @@ constexpr auto launchDelay = 500ms;
 // so that the installed client is never left half-replaced.
 SRWLOCK replacing = SRWLOCK_INIT;
 
-// Hands a status text to the window's thread; a refused text changes nothing there.
-void setStatus(const char* text) {
-    mw->queue([text] { (void)message->setText(text); });
+void createMainWindow();
+void runUpdate();
+void launchClient(const std::string& currentClientPath);
+void closeWindow();
+void setStatus(const char* text);
+
+}  // namespace
+
+int main() {
+    createMainWindow();
+    // Without a window nobody could see or close the run: end with nothing touched.
+    if (!mw || !mw->handle()) return 0;
+
+    armOneShot(updateDelay, runUpdate);
+    (void)mw->run();
+
+    // Never released: a close waits for renames under way, and none starts after it.
+    AcquireSRWLockExclusive(&replacing);
+    return 0;
 }
+
+namespace {
 
 void createMainWindow() {
     (void)ui::build({
@@ -50,20 +68,7 @@ void createMainWindow() {
     });
 }
 
-void closeWindow() {
-    mw->close();
-}
-
-// Starts the new client, then closes the window; a failed start stays on screen.
-void launchClient(const std::string& currentClientPath) {
-    auto [child, err] = startProcess(currentClientPath);
-    if (err) {
-        setStatus("无法启动新客户端");
-        return;
-    }
-    mw->queue(closeWindow);
-}
-
+// Two seconds after the window is shown, on the update timer's thread.
 void runUpdate() {
     auto [paths, checkError] = checkPaths();
     if (checkError) {
@@ -84,17 +89,25 @@ void runUpdate() {
     armOneShot(launchDelay, [currentClientPath] { launchClient(currentClientPath); });
 }
 
-}  // namespace
-
-int main() {
-    createMainWindow();
-    // Without a window nobody could see or close the run: end with nothing touched.
-    if (!mw || !mw->handle()) return 0;
-
-    armOneShot(updateDelay, runUpdate);
-    (void)mw->run();
-
-    // Never released: a close waits for renames under way, and none starts after it.
-    AcquireSRWLockExclusive(&replacing);
-    return 0;
+// Half a second after a successful replacement, on the launch timer's thread: starts the new
+// client, then closes the window; a failed start stays on screen.
+void launchClient(const std::string& currentClientPath) {
+    auto [child, err] = startProcess(currentClientPath);
+    if (err) {
+        setStatus("无法启动新客户端");
+        return;
+    }
+    mw->queue(closeWindow);
 }
+
+// On the window's thread, from its queue.
+void closeWindow() {
+    mw->close();
+}
+
+// Hands a status text to the window's thread; a refused text changes nothing there.
+void setStatus(const char* text) {
+    mw->queue([text] { (void)message->setText(text); });
+}
+
+}  // namespace
