@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -9,7 +10,8 @@
 
 using namespace std::chrono_literals;
 
-// What a callback saw when it ran.
+// What a callback saw when it ran. Callbacks hold it by shared pointer: their thread may still
+// be on its way out of record() when the test ends.
 struct Firing {
     std::mutex lock;
     std::condition_variable fired;
@@ -31,9 +33,10 @@ struct Firing {
 };
 
 TEST(OneShotTimer, RunsOnceOnAnotherThreadNoSoonerThanTheDelayOnTheSteadyClock) {
-    Firing firing;
+    const auto shared = std::make_shared<Firing>();
+    Firing& firing = *shared;
     const auto armed = std::chrono::steady_clock::now();
-    armOneShot(600ms, [&] { firing.record(); });
+    armOneShot(600ms, [shared] { shared->record(); });
     const auto returned = std::chrono::steady_clock::now();
 
     // Far below the delay even on a loaded machine: arming does not wait for the callback.
@@ -49,17 +52,18 @@ TEST(OneShotTimer, RunsOnceOnAnotherThreadNoSoonerThanTheDelayOnTheSteadyClock) 
 
 TEST(OneShotTimer, TimersRunInParallelEachOnItsOwnThread) {
     // A long callback must not hold back a later timer: each runs on a thread of its own.
-    Firing slow, quick;
-    std::mutex release;
-    release.lock();
-    armOneShot(0ms, [&] {
-        slow.record();
-        std::lock_guard wait(release);
+    const auto slow = std::make_shared<Firing>();
+    const auto quick = std::make_shared<Firing>();
+    // Held until the quick timer has fired; the slow callback waits for it to be let go.
+    const auto release = std::make_shared<Firing>();
+    armOneShot(0ms, [slow, release] {
+        slow->record();
+        release->waitFor(1, 10s);
     });
-    ASSERT_TRUE(slow.waitFor(1, 5s));
-    armOneShot(10ms, [&] { quick.record(); });
-    EXPECT_TRUE(quick.waitFor(1, 5s));
-    release.unlock();
-    std::lock_guard a(slow.lock), b(quick.lock);
-    EXPECT_NE(slow.thread, quick.thread);
+    ASSERT_TRUE(slow->waitFor(1, 5s));
+    armOneShot(10ms, [quick] { quick->record(); });
+    EXPECT_TRUE(quick->waitFor(1, 5s));
+    release->record();
+    std::lock_guard a(slow->lock), b(quick->lock);
+    EXPECT_NE(slow->thread, quick->thread);
 }
