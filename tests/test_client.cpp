@@ -4,11 +4,13 @@
 // The sample builds also show a small window with their version, for the demonstration.
 
 #include <windows.h>
-#include <winternl.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "std_handles.h"
+#include "utf.h"
 
 #ifndef CLIENT_VERSION
 #define CLIENT_VERSION "test"
@@ -18,38 +20,10 @@
 
 namespace {
 
-std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
-    return out;
-}
-
 std::wstring modulePath() {
     std::vector<wchar_t> buffer(32768);
     const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     return std::wstring(buffer.data(), n);
-}
-
-// The kernel object name of a handle ("" when it has none or cannot be read).
-std::wstring objectName(HANDLE handle) {
-    using Query = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-    const auto query = reinterpret_cast<Query>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
-    if (!query) return {};
-    alignas(UNICODE_STRING) unsigned char buffer[4096];
-    ULONG length = 0;
-    if (query(handle, 1 /* ObjectNameInformation */, buffer, sizeof buffer, &length) < 0) return {};
-    const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
-    return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
-}
-
-// "nul" when `handle` leads to the null device, as a handle of our own to "NUL" does.
-std::string whereTo(HANDLE handle, const std::wstring& nulName) {
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return "none";
-    if (GetFileType(handle) != FILE_TYPE_CHAR) return "not a device";
-    return !nulName.empty() && objectName(handle) == nulName ? "nul" : "other device " + utf8(objectName(handle));
 }
 
 std::wstring variable(const wchar_t* name) {
@@ -63,10 +37,6 @@ void writeLog() {
     QueryPerformanceCounter(&now);
     QueryPerformanceFrequency(&frequency);
 
-    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    const std::wstring nulName = objectName(nul);
-    CloseHandle(nul);
-
     std::string inherited = "untested";
     const std::wstring marker = variable(L"UPDATER_TEST_INHERITABLE_HANDLE");
     if (marker != L"<unset>") {
@@ -77,14 +47,14 @@ void writeLog() {
 
     std::string log;
     log += "version=" CLIENT_VERSION "\n";
-    log += "commandLine=" + utf8(GetCommandLineW()) + "\n";
-    log += "module=" + utf8(modulePath()) + "\n";
+    log += "commandLine=" + toUtf8(GetCommandLineW()) + "\n";
+    log += "module=" + toUtf8(modulePath()) + "\n";
     log += "qpc=" + std::to_string(now.QuadPart) + "\n";
     log += "qpf=" + std::to_string(frequency.QuadPart) + "\n";
-    log += "stdin=" + whereTo(GetStdHandle(STD_INPUT_HANDLE), nulName) + "\n";
-    log += "stdout=" + whereTo(GetStdHandle(STD_OUTPUT_HANDLE), nulName) + "\n";
-    log += "stderr=" + whereTo(GetStdHandle(STD_ERROR_HANDLE), nulName) + "\n";
-    log += "systemroot=" + utf8(variable(L"SYSTEMROOT")) + "\n";
+    log += "stdin=" + describeStandardHandle(STD_INPUT_HANDLE) + "\n";
+    log += "stdout=" + describeStandardHandle(STD_OUTPUT_HANDLE) + "\n";
+    log += "stderr=" + describeStandardHandle(STD_ERROR_HANDLE) + "\n";
+    log += "systemroot=" + toUtf8(variable(L"SYSTEMROOT")) + "\n";
     log += "inheritedHandle=" + inherited + "\n";
 
     // Written whole under a temporary name, then moved, so a reader never sees half of it.

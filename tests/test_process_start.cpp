@@ -16,6 +16,7 @@
 #include "arguments.h"
 #include "process_start.h"
 #include "scratch.h"
+#include "std_handles.h"
 #include "utf.h"
 
 using namespace std::string_literals;
@@ -33,32 +34,7 @@ std::wstring variable(const wchar_t* name) {
     return value;
 }
 
-// The kernel's name of the object behind a handle; a device's name differs between Windows
-// and Wine, so it is only ever compared with the name of a handle opened here.
-std::wstring objectName(HANDLE handle) {
-    std::vector<unsigned char> buffer(4096);
-    ULONG length = 0;
-    const auto nameInformation = static_cast<OBJECT_INFORMATION_CLASS>(1);
-    if (::NtQueryObject(handle, nameInformation, buffer.data(), static_cast<ULONG>(buffer.size()), &length) < 0) {
-        return L"<no name>";
-    }
-    const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
-    return std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
-}
-
-std::string describeStandardHandle(DWORD which, const std::wstring& nullDeviceName) {
-    const HANDLE handle = ::GetStdHandle(which);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return "none";
-    if (::GetFileType(handle) != FILE_TYPE_CHAR) return "not a character device";
-    const std::wstring name = objectName(handle);
-    return name == nullDeviceName ? "nul" : "other " + toUtf8(name);
-}
-
 int writeReport() {
-    FileHandle nul(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                 nullptr));
-    const std::wstring nullDeviceName = nul ? objectName(nul.get()) : L"<cannot open NUL>";
-
     std::string event = "invalid";
     const std::wstring eventValue = variable(kEventVariable);
     if (!eventValue.empty()) {
@@ -73,9 +49,9 @@ int writeReport() {
 
     std::ofstream out(std::filesystem::path(variable(kReportVariable)), std::ios::binary);
     out << "commandLine=" << toUtf8(::GetCommandLineW()) << "\n"
-        << "stdin=" << describeStandardHandle(STD_INPUT_HANDLE, nullDeviceName) << "\n"
-        << "stdout=" << describeStandardHandle(STD_OUTPUT_HANDLE, nullDeviceName) << "\n"
-        << "stderr=" << describeStandardHandle(STD_ERROR_HANDLE, nullDeviceName) << "\n"
+        << "stdin=" << describeStandardHandle(STD_INPUT_HANDLE) << "\n"
+        << "stdout=" << describeStandardHandle(STD_OUTPUT_HANDLE) << "\n"
+        << "stderr=" << describeStandardHandle(STD_ERROR_HANDLE) << "\n"
         << "systemRoot=" << toUtf8(variable(L"SYSTEMROOT")) << "\n"
         << "currentDirectory=" << toUtf8(currentDirectory) << "\n"
         << "event=" << event << "\n";
