@@ -33,8 +33,8 @@ int main() {
     windowClass.lpszClassName = kClass;
     if (!RegisterClassExW(&windowClass)) return 1;
 
-    const HWND window = CreateWindowExW(0, kClass, kTitle, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU,
-                                        CW_USEDEFAULT, CW_USEDEFAULT, 360, 110, nullptr, nullptr, instance, nullptr);
+    const HWND window = CreateWindowExW(0, kClass, kTitle, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT,
+                                        CW_USEDEFAULT, 360, 110, nullptr, nullptr, instance, nullptr);
     if (!window) return 1;
     // The window owns its label; both go when the window is destroyed.
     CreateWindowExW(0, L"STATIC", kStatus, WS_CHILD | WS_VISIBLE | SS_CENTER, 10, 25, 330, 24, window, nullptr,

@@ -38,8 +38,8 @@ constexpr DWORD kClientLogTimeoutMs = 10000;
 
 std::string utf8(std::wstring_view text) {
     if (text.empty()) return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                      nullptr);
+    const int n =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(n), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
@@ -82,7 +82,9 @@ std::wstring moduleFolder() {
     return path.substr(0, path.find_last_of(L"\\/"));
 }
 
-bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 struct FileBytes {
     std::vector<unsigned char> bytes;
@@ -131,11 +133,11 @@ std::optional<std::int64_t> logValue(const std::vector<unsigned char>& log, std:
 
 struct RunSpec {
     std::wstring exe;
-    std::wstring arguments;            // after the quoted program path
-    bool hasWindow = false;            // watch for the status window
-    std::optional<DWORD> closeAfterMs; // post WM_CLOSE this long after the window is ready
-    std::wstring clientLog;            // the client's log to wait for, when it starts one
-    std::wstring token;                // a text of the command line unique to this run
+    std::wstring arguments;             // after the quoted program path
+    bool hasWindow = false;             // watch for the status window
+    std::optional<DWORD> closeAfterMs;  // post WM_CLOSE this long after the window is ready
+    std::wstring clientLog;             // the client's log to wait for, when it starts one
+    std::wstring token;                 // a text of the command line unique to this run
 };
 
 struct RunResult {
@@ -145,9 +147,9 @@ struct RunResult {
     std::optional<double> afterWindowMs;  // window ready to the client's start
     std::optional<double> cpuMs;          // user plus kernel
     std::optional<double> peakWorkingSetMiB;
-    bool cpuAfterExit = false;            // whether Windows still reported it after the end
+    bool cpuAfterExit = false;  // whether Windows still reported it after the end
     bool peakAfterExit = false;
-    std::string failure;                  // empty when the run did all it should
+    std::string failure;  // empty when the run did all it should
 };
 
 // The top-level window of `pid` with the status window's title, once it and its status label
@@ -202,8 +204,8 @@ std::optional<double> cpuTime(HANDLE process) {
 // A /proc file of the Linux system under Wine, read whole (its size reads as 0).
 std::string readProcFile(const std::wstring& path) {
     std::string text;
-    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, 0, nullptr));
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr));
     if (!file) return text;
     char buffer[4096];
     DWORD read = 0;
@@ -253,8 +255,8 @@ private:
             const std::string line = readProcFile(L"Z:\\proc\\" + std::to_wstring(pid) + L"\\cmdline");
             const std::string first = line.substr(0, line.find('\0'));
             const bool sameProgram = first.size() >= exeName_.size() &&
-                                     CompareStringOrdinal(widen(first.substr(first.size() - exeName_.size())).c_str(), -1,
-                                                          widen(exeName_).c_str(), -1, TRUE) == CSTR_EQUAL;
+                                     CompareStringOrdinal(widen(first.substr(first.size() - exeName_.size())).c_str(),
+                                                          -1, widen(exeName_).c_str(), -1, TRUE) == CSTR_EQUAL;
             if (sameProgram && line.find(token_) != std::string::npos) return pid;
         }
         return std::nullopt;
@@ -476,14 +478,16 @@ ImageFacts readImage(const std::wstring& path) {
                 const auto nameAt = fileOffset(descriptor->Name);
                 if (!nameAt) break;
                 std::string name;
-                for (std::uint64_t i = *nameAt; i < bytes.size() && bytes[i] != 0; ++i) name += static_cast<char>(bytes[i]);
+                for (std::uint64_t i = *nameAt; i < bytes.size() && bytes[i] != 0; ++i)
+                    name += static_cast<char>(bytes[i]);
                 facts.imports.push_back(name);
             }
         }
     }
 
     // The icons, counted from the image's resources without running it.
-    const ModuleHandle module(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
+    const ModuleHandle module(
+        LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
     if (module) {
         IconCount count{module.get()};
         EnumResourceNamesW(module.get(), RT_ICON, countIcon, reinterpret_cast<LONG_PTR>(&count));
@@ -524,7 +528,8 @@ std::string format(const char* pattern, double value) {
 
 std::string cell(const std::optional<Stats>& s, const char* pattern, size_t runs) {
     if (!s) return "n/a";
-    std::string text = format(pattern, s->median) + " [" + format(pattern, s->min) + ".." + format(pattern, s->max) + "]";
+    std::string text =
+        format(pattern, s->median) + " [" + format(pattern, s->min) + ".." + format(pattern, s->max) + "]";
     if (s->count < runs) text += " (" + std::to_string(s->count) + "/" + std::to_string(runs) + ")";
     return text;
 }
@@ -587,7 +592,9 @@ void printRows(const std::vector<Row>& rows) {
     for (const auto& r : rows) print(r);
 }
 
-std::string kib(std::uint64_t bytes) { return format("%.1f KiB", static_cast<double>(bytes) / 1024.0); }
+std::string kib(std::uint64_t bytes) {
+    return format("%.1f KiB", static_cast<double>(bytes) / 1024.0);
+}
 
 void printImage(const char* label, const ImageFacts& facts) {
     if (!facts.failure.empty()) {
@@ -600,7 +607,8 @@ void printImage(const char* label, const ImageFacts& facts) {
                     facts.iconImages, kib(facts.largestIconBytes).c_str(), kib(facts.bytes - facts.iconBytes).c_str());
     }
     std::printf("\n  imports:");
-    for (const auto& dll : facts.imports) std::printf(" %s%s", dll.c_str(), shipsWithWindows(dll) ? "" : " (NOT a Windows DLL)");
+    for (const auto& dll : facts.imports)
+        std::printf(" %s%s", dll.c_str(), shipsWithWindows(dll) ? "" : " (NOT a Windows DLL)");
     std::printf("\n");
 }
 
@@ -666,7 +674,8 @@ SamplePair makeSamplePair(const std::wstring& folder, const std::wstring& client
         const std::wstring freshFolder = folder + L"\\new";
         CreateDirectoryW(freshFolder.c_str(), nullptr);
         pair.fresh = freshFolder + L"\\client.exe";
-        if (!CopyFileW(client.c_str(), pair.fresh.c_str(), FALSE)) pair.failure = lastErrorText("CopyFileW", pair.fresh);
+        if (!CopyFileW(client.c_str(), pair.fresh.c_str(), FALSE))
+            pair.failure = lastErrorText("CopyFileW", pair.fresh);
     }
     return pair;
 }
@@ -687,8 +696,12 @@ Round runRound(const Programs& programs, const std::wstring& folder, bool update
             round.updater.failure = forUpdater.failure;
             return;
         }
-        RunSpec spec{programs.updater, L"\"" + forUpdater.installed + L"\" \"" + forUpdater.fresh + L"\"", true,
-                     std::nullopt, forUpdater.installed + L".log", forUpdater.installed};
+        RunSpec spec{programs.updater,
+                     L"\"" + forUpdater.installed + L"\" \"" + forUpdater.fresh + L"\"",
+                     true,
+                     std::nullopt,
+                     forUpdater.installed + L".log",
+                     forUpdater.installed};
         round.updater = runOnce(spec);
         if (round.updater.failure.empty() && !exists(forUpdater.installed + L".old")) {
             round.updater.failure = "no .old left beside the client";
@@ -697,16 +710,16 @@ Round runRound(const Programs& programs, const std::wstring& folder, bool update
     // Open as long as the updater's window is, then closed as a user would.
     const auto runBareWindow = [&] {
         // Its argument is unused: it only makes the command line unique to the run.
-        round.bareWindow = runOnce({programs.bareWindow, L"\"" + folder + L"\"", true,
-                                    static_cast<DWORD>(kDesignWaitMs), L"", folder});
+        round.bareWindow = runOnce(
+            {programs.bareWindow, L"\"" + folder + L"\"", true, static_cast<DWORD>(kDesignWaitMs), L"", folder});
     };
     const auto runBareLauncher = [&] {
         if (!forLauncher.failure.empty()) {
             round.bareLauncher.failure = forLauncher.failure;
             return;
         }
-        round.bareLauncher = runOnce({programs.bareLauncher, L"\"" + forLauncher.installed + L"\"", false,
-                                      std::nullopt, forLauncher.installed + L".log", forLauncher.installed});
+        round.bareLauncher = runOnce({programs.bareLauncher, L"\"" + forLauncher.installed + L"\"", false, std::nullopt,
+                                      forLauncher.installed + L".log", forLauncher.installed});
     };
     // The client started directly: what one process start costs, the part of the updater's
     // road after its window that is not the updater's own.
@@ -715,8 +728,8 @@ Round runRound(const Programs& programs, const std::wstring& folder, bool update
             round.bareClient.failure = forClient.failure;
             return;
         }
-        round.bareClient = runOnce({forClient.installed, L"", false, std::nullopt, forClient.installed + L".log",
-                                    forClient.installed});
+        round.bareClient = runOnce(
+            {forClient.installed, L"", false, std::nullopt, forClient.installed + L".log", forClient.installed});
     };
     // Alternate the order from round to round, so a drift of the machine weighs on both sides.
     if (updaterFirst) {
@@ -797,7 +810,8 @@ int wmain(int argc, wchar_t** argv) {
     const auto afterWindow =
         stats(differences(updater, &RunResult::afterWindowMs, bareClient, &RunResult::clientStartMs, kDesignWaitMs));
     const auto cpu = stats(differences(updater, &RunResult::cpuMs, bareWindow, &RunResult::cpuMs));
-    const auto memory = stats(differences(updater, &RunResult::peakWorkingSetMiB, bareWindow, &RunResult::peakWorkingSetMiB));
+    const auto memory =
+        stats(differences(updater, &RunResult::peakWorkingSetMiB, bareWindow, &RunResult::peakWorkingSetMiB));
     const std::vector<Row> rows{
         {"time to window (ms)", cell(stats(values(updater, &RunResult::windowMs)), "%.1f", n), "bare window",
          cell(stats(values(bareWindow, &RunResult::windowMs)), "%.1f", n), cell(window, "%+.1f", n), "<= +20",
@@ -826,17 +840,19 @@ int wmain(int argc, wchar_t** argv) {
     const auto peakAfterExit =
         std::count_if(updater.begin(), updater.end(), [](const RunResult& r) { return r.peakAfterExit; });
     if (underWine()) {
-        std::printf("CPU time: from Linux's /proc/<pid>/stat (10 ms ticks), since Wine's GetProcessTimes on another "
-                    "process gives the caller's own times\n");
+        std::printf(
+            "CPU time: from Linux's /proc/<pid>/stat (10 ms ticks), since Wine's GetProcessTimes on another "
+            "process gives the caller's own times\n");
     } else {
         const bool cpuAfterExit =
             std::any_of(updater.begin(), updater.end(), [](const RunResult& r) { return r.cpuAfterExit; });
         std::printf("CPU time: GetProcessTimes, sampled every 1 ms and read after the end (%s)\n",
                     cpuAfterExit ? "reported" : "not reported");
     }
-    std::printf("peak working set: GetProcessMemoryInfo sampled every 1 ms while it ran; PeakWorkingSetSize read "
-                "after the end: reported in %d of %d updater runs\n",
-                static_cast<int>(peakAfterExit), options.runs);
+    std::printf(
+        "peak working set: GetProcessMemoryInfo sampled every 1 ms while it ran; PeakWorkingSetSize read "
+        "after the end: reported in %d of %d updater runs\n",
+        static_cast<int>(peakAfterExit), options.runs);
 
     const ImageFacts image = readImage(programs.updater);
     const ImageFacts bare = readImage(programs.bareWindow);

@@ -66,8 +66,8 @@ UpdaterProcess UpdaterProcess::start(const std::wstring& arguments, const std::w
     PROCESS_INFORMATION info{};
     UpdaterProcess process;
     if (::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE,
-                         environment ? CREATE_UNICODE_ENVIRONMENT : 0,
-                         environment ? environmentCopy.data() : nullptr, nullptr, &startup, &info)) {
+                         environment ? CREATE_UNICODE_ENVIRONMENT : 0, environment ? environmentCopy.data() : nullptr,
+                         nullptr, &startup, &info)) {
         process.process_.reset(info.hProcess);
         KernelHandle thread(info.hThread);
         process.processId_ = info.dwProcessId;
@@ -93,9 +93,13 @@ HWND UpdaterProcess::label() const {
     return window_ ? ::FindWindowExW(window_, nullptr, L"Static", nullptr) : nullptr;
 }
 
-std::wstring UpdaterProcess::title() const { return windowText(window_); }
+std::wstring UpdaterProcess::title() const {
+    return windowText(window_);
+}
 
-std::wstring UpdaterProcess::statusText() const { return windowText(label()); }
+std::wstring UpdaterProcess::statusText() const {
+    return windowText(label());
+}
 
 bool UpdaterProcess::waitForStatus(const std::wstring& text, std::chrono::milliseconds timeout) const {
     return pollUntil([&] { return statusText() == text; }, timeout);
@@ -103,7 +107,8 @@ bool UpdaterProcess::waitForStatus(const std::wstring& text, std::chrono::millis
 
 std::optional<DWORD> UpdaterProcess::waitForExit(std::chrono::milliseconds timeout) {
     if (!process_) return std::nullopt;
-    if (::WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0) return std::nullopt;
+    if (::WaitForSingleObject(process_.get(), static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+        return std::nullopt;
     DWORD code = 0;
     if (!::GetExitCodeProcess(process_.get(), &code)) return std::nullopt;
     return code;
@@ -127,14 +132,16 @@ std::wstring windowText(HWND window) {
     std::wstring text(1024, L'\0');
     DWORD_PTR copied = 0;
     // With a time-out, so that a hung or ending process fails the test instead of holding it.
-    if (!::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
-                               SMTO_ABORTIFHUNG, 5000, &copied)) {
+    if (!::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+                               5000, &copied)) {
         return {};
     }
     text.resize(std::min<size_t>(copied, text.size() - 1));
     return text;
 }
 
-std::wstring wide(const std::string& utf8) { return toUtf16(utf8); }
+std::wstring wide(const std::string& utf8) {
+    return toUtf16(utf8);
+}
 
 }  // namespace e2e

@@ -37,7 +37,9 @@ std::wstring quotedPath(const std::string& path) {
     return text;
 }
 
-std::string testClientExe() { return ScratchDir::utf8(fs::path(e2e::binDir()) / "test_client.exe"); }
+std::string testClientExe() {
+    return ScratchDir::utf8(fs::path(e2e::binDir()) / "test_client.exe");
+}
 
 std::int64_t performanceCounter() {
     LARGE_INTEGER now;
@@ -63,7 +65,8 @@ std::map<std::string, std::string> clientLog(const std::string& clientPath, std:
 }
 
 // Every distinct status text from now until the window goes or `until` holds, in order.
-std::vector<std::wstring> statusTexts(const UpdaterProcess& updater, const std::function<bool(const std::wstring&)>& until,
+std::vector<std::wstring> statusTexts(const UpdaterProcess& updater,
+                                      const std::function<bool(const std::wstring&)>& until,
                                       std::chrono::milliseconds timeout = 15s) {
     std::vector<std::wstring> seen;
     const auto end = std::chrono::steady_clock::now() + timeout;
@@ -96,10 +99,10 @@ TEST(UpdateRunChecks, TooFewOrMissingPathsShowTheArgumentErrorAndKeepTheWindowOp
     ScratchDir dir;
     writeFile(dir / "client.exe", "installed");
     const std::vector<std::wstring> commandTails = {
-        L"",                                                                          // no argument
-        quotedPath(dir / "client.exe"),                                                   // one argument
-        quotedPath(dir / "client.exe") + L" " + quotedPath(dir / "missing.exe"),             // a missing new one
-        quotedPath(dir / "missing.exe") + L" " + quotedPath(dir / "client.exe"),             // a missing installed one
+        L"",                                                                      // no argument
+        quotedPath(dir / "client.exe"),                                           // one argument
+        quotedPath(dir / "client.exe") + L" " + quotedPath(dir / "missing.exe"),  // a missing new one
+        quotedPath(dir / "missing.exe") + L" " + quotedPath(dir / "client.exe"),  // a missing installed one
     };
     std::vector<UpdaterProcess> updaters;
     for (const auto& tail : commandTails) updaters.push_back(UpdaterProcess::start(tail));
@@ -134,7 +137,8 @@ TEST_F(UpdateRun, ASuccessfulRunReplacesTheClientStartsItAndCloses) {
     value << std::hex << reinterpret_cast<uintptr_t>(marker.get());
     SetEnvironmentVariableW(L"UPDATER_TEST_INHERITABLE_HANDLE", value.str().c_str());
 
-    auto updater = UpdaterProcess::start(quotedPath(installed) + L" " + quotedPath(fresh), L"updater.exe", std::nullopt, true);
+    auto updater =
+        UpdaterProcess::start(quotedPath(installed) + L" " + quotedPath(fresh), L"updater.exe", std::nullopt, true);
     SetEnvironmentVariableW(L"UPDATER_TEST_INHERITABLE_HANDLE", nullptr);
     ASSERT_TRUE(updater.waitForWindow());
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "e2e_support.h"
-#include "test_dpi.h"
 #include "handles.h"
+#include "test_dpi.h"
 
 namespace {
 
@@ -92,15 +92,21 @@ void sendClose(HWND window) {
     DWORD_PTR ignored = 0;
     ::SendMessageTimeoutW(window, WM_CLOSE, 0, 0, SMTO_NORMAL, 5000, &ignored);
 }
-void postSystemClose(HWND window) { ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0); }
-void postQuit(HWND window) { ::PostThreadMessageW(::GetWindowThreadProcessId(window, nullptr), WM_QUIT, 3, 0); }
+void postSystemClose(HWND window) {
+    ::PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+void postQuit(HWND window) {
+    ::PostThreadMessageW(::GetWindowThreadProcessId(window, nullptr), WM_QUIT, 3, 0);
+}
 void postAltF4(HWND window) {
     // Repeat count 1, the F4 scan code, and the context bit that says Alt is held.
     const LPARAM keyData = 1 | (0x3E << 16) | (KF_ALTDOWN << 16);
     ::PostMessageW(window, WM_SYSKEYDOWN, VK_F4, keyData);
 }
 
-void PrintTo(const CloseWay& way, std::ostream* out) { *out << way.name; }
+void PrintTo(const CloseWay& way, std::ostream* out) {
+    *out << way.name;
+}
 
 class E2eWindowClose : public testing::TestWithParam<CloseWay> {};
 
@@ -154,7 +160,8 @@ protected:
         if (!found) return {};
         const HGLOBAL loaded = ::LoadResource(module_, found);
         const void* data = loaded ? ::LockResource(loaded) : nullptr;
-        return data ? std::string_view(static_cast<const char*>(data), ::SizeofResource(module_, found)) : std::string_view();
+        return data ? std::string_view(static_cast<const char*>(data), ::SizeofResource(module_, found))
+                    : std::string_view();
     }
 
     // The ids of every resource of `type`, and the languages of each.

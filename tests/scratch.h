@@ -15,8 +15,7 @@ public:
     ScratchDir() {
         static std::atomic<int> counter{0};
         const auto base = std::filesystem::temp_directory_path() /
-                          ("updater-test-" + std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(counter++));
+                          ("updater-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
         std::filesystem::remove_all(base);
         std::filesystem::create_directories(base);
         path_ = base;
@@ -61,7 +60,9 @@ public:
     }
 
     bool available() const { return !path_.empty(); }
-    std::string operator/(const std::string& name) const { return ScratchDir::utf8(path_ / std::filesystem::u8path(name)); }
+    std::string operator/(const std::string& name) const {
+        return ScratchDir::utf8(path_ / std::filesystem::u8path(name));
+    }
 
 private:
     std::filesystem::path path_;

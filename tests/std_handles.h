@@ -29,8 +29,8 @@ inline std::string describeStandardHandle(DWORD which) {
     const HANDLE handle = ::GetStdHandle(which);
     if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return "none";
     if (::GetFileType(handle) != FILE_TYPE_CHAR) return "not a character device";
-    const FileHandle nul(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, 0, nullptr));
+    const FileHandle nul(
+        ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
     const std::wstring name = objectName(handle);
     return nul && name == objectName(nul.get()) ? "nul" : "other " + toUtf8(name);
 }

@@ -22,7 +22,8 @@ struct SplitCase {
 
 // Every row of the quoting rules, with the paths that illustrate them.
 const std::vector<SplitCase> quotingRules = {
-    {R"(updater.exe D:\Apps\client.exe E:\Drop\client.exe)", {"updater.exe", R"(D:\Apps\client.exe)", R"(E:\Drop\client.exe)"}},
+    {R"(updater.exe D:\Apps\client.exe E:\Drop\client.exe)",
+     {"updater.exe", R"(D:\Apps\client.exe)", R"(E:\Drop\client.exe)"}},
     {R"(updater.exe D:\My Apps\client.exe E:\Drop\client.exe)",
      {"updater.exe", R"(D:\My)", R"(Apps\client.exe)", R"(E:\Drop\client.exe)"}},
     {R"("D:\Tools\updater.exe" "D:\My Apps\client.exe" "E:\New Drop\client.exe")",
@@ -46,18 +47,23 @@ const std::vector<SplitCase> quotingRules = {
 
 // Further cases around the same rules.
 const std::vector<SplitCase> moreCases = {
-    {R"("""x""")", {R"("x")"}},                                // "" inside a quoted part, twice
-    {R"("a""b""c")", {R"(a"bc)"}},                             // after "" closes, the next "" is an empty part
-    {R"("a ""b c""")", {R"(a "b)", R"(c")"}},                  // a blank after "" ends the entry
-    {R"(a\\\\"b c" d)", {R"(a\\b c)", "d"}},                   // four backslashes: two, and a quote mark
-    {R"(a\\\\\"b c)", {R"(a\\"b)", "c"}},                      // five: two, and a literal quote
-    {R"(a\b\\c\\\ d)", {R"(a\b\\c\\\)", "d"}},                 // runs before other characters stay whole
-    {R"(x a\\)", {"x", R"(a\\)"}},                             // pending at the end go in
-    {R"(x "a\\)", {"x", R"(a\\)"}},                            // ... inside an open quote too
+    {R"("""x""")", {R"("x")"}},                 // "" inside a quoted part, twice
+    {R"("a""b""c")", {R"(a"bc)"}},              // after "" closes, the next "" is an empty part
+    {R"("a ""b c""")", {R"(a "b)", R"(c")"}},   // a blank after "" ends the entry
+    {R"(a\\\\"b c" d)", {R"(a\\b c)", "d"}},    // four backslashes: two, and a quote mark
+    {R"(a\\\\\"b c)", {R"(a\\"b)", "c"}},       // five: two, and a literal quote
+    {R"(a\b\\c\\\ d)", {R"(a\b\\c\\\)", "d"}},  // runs before other characters stay whole
+    {R"(x a\\)", {"x", R"(a\\)"}},              // pending at the end go in
+    {R"(x "a\\)", {"x", R"(a\\)"}},             // ... inside an open quote too
     {"  lead  trail  ", {"lead", "trail"}},
     {R"("" "")", {"", ""}},
     {"\"\"", {""}},
-    {"a\nb\r\xC2\xA0" "c\xE3\x80\x80" "d", {"a\nb\r\xC2\xA0" "c\xE3\x80\x80" "d"}},  // not blanks
+    {"a\nb\r\xC2\xA0"
+     "c\xE3\x80\x80"
+     "d",
+     {"a\nb\r\xC2\xA0"
+      "c\xE3\x80\x80"
+      "d"}},  // not blanks
     {"D:\\客户端\\新版.exe \"E:\\新 版\\client.exe\"", {"D:\\客户端\\新版.exe", "E:\\新 版\\client.exe"}},
 };
 
@@ -92,8 +98,13 @@ TEST(SplitCommandLine, EmptyCommandLineGivesTheProgramPath) {
 }
 
 TEST(SplitCommandLine, UnpairedSurrogateBecomesReplacement) {
-    EXPECT_EQ(splitCommandLine(L"u.exe D:\\a\xD800" L"b \"E:\\\xDC00\" \xD83D\xDE00", "unused"),
-              (Entries{"u.exe", "D:\\a\xEF\xBF\xBD" "b", "E:\\\xEF\xBF\xBD", "\xF0\x9F\x98\x80"}));
+    EXPECT_EQ(splitCommandLine(L"u.exe D:\\a\xD800"
+                               L"b \"E:\\\xDC00\" \xD83D\xDE00",
+                               "unused"),
+              (Entries{"u.exe",
+                       "D:\\a\xEF\xBF\xBD"
+                       "b",
+                       "E:\\\xEF\xBF\xBD", "\xF0\x9F\x98\x80"}));
 }
 
 TEST(ArgumentList, FormedOnceAndStartsWithThisProgram) {

@@ -78,7 +78,8 @@ public:
     std::string link(const std::string& name, const std::string& target, bool directory) {
         const std::string path = dir / name;
         const DWORD flags = (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2 /* unprivileged create */;
-        if (::CreateSymbolicLinkW(toUtf16(path).c_str(), toUtf16(dir / target).c_str(), flags) && exists(path)) return {};
+        if (::CreateSymbolicLinkW(toUtf16(path).c_str(), toUtf16(dir / target).c_str(), flags) && exists(path))
+            return {};
         const auto unixLink = unixPath(path);
         const auto unixTarget = unixPath(dir / target);
         if (!unixLink || !unixTarget) return "CreateSymbolicLinkW made no link, and this is not Wine";
@@ -144,9 +145,9 @@ TEST(FileNotExist, ExistingFilesAndDirectoriesPassWhateverTheirAttributes) {
         std::string name;
         DWORD attributes;
     } files[] = {
-        {"plain.txt", FILE_ATTRIBUTE_NORMAL},     {"read-only.txt", FILE_ATTRIBUTE_READONLY},
-        {"hidden.txt", FILE_ATTRIBUTE_HIDDEN},    {"system.txt", FILE_ATTRIBUTE_SYSTEM},
-        {"客户端.exe", FILE_ATTRIBUTE_NORMAL},    {"no-extension", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
+        {"plain.txt", FILE_ATTRIBUTE_NORMAL},  {"read-only.txt", FILE_ATTRIBUTE_READONLY},
+        {"hidden.txt", FILE_ATTRIBUTE_HIDDEN}, {"system.txt", FILE_ATTRIBUTE_SYSTEM},
+        {"客户端.exe", FILE_ATTRIBUTE_NORMAL}, {"no-extension", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN},
     };
     for (const auto& file : files) {
         const std::string path = dir / file.name;
@@ -325,7 +326,8 @@ TEST(FileOps, LongPathsReachTheirFiles) {
     const std::string file = folder + "\\客户端.exe";
     ASSERT_GT(file.size(), 330u);
     {
-        FileHandle created(::CreateFileW(toUtf16("\\\\?\\" + file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+        FileHandle created(
+            ::CreateFileW(toUtf16("\\\\?\\" + file).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
         ASSERT_TRUE(created) << ::GetLastError();
     }
     std::string written = file;

@@ -9,7 +9,9 @@
 namespace {
 
 // `start` padded with 'a' to exactly `bytes` bytes.
-std::string padded(const std::string& start, size_t bytes) { return start + std::string(bytes - start.size(), 'a'); }
+std::string padded(const std::string& start, size_t bytes) {
+    return start + std::string(bytes - start.size(), 'a');
+}
 
 std::string repeated(const std::string& text, size_t times) {
     std::string result;
@@ -24,7 +26,9 @@ struct FormCase {
     std::string expected;
 };
 
-void PrintTo(const FormCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const FormCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class WindowsPathForm : public testing::TestWithParam<FormCase> {};
 
@@ -33,7 +37,7 @@ TEST_P(WindowsPathForm, Table) {
     EXPECT_EQ(windowsPathForm(c.path, c.longPathMode), c.expected);
 }
 
-const std::string tail = std::string(250, 'a');  // makes any path long
+const std::string tail = std::string(250, 'a');    // makes any path long
 const std::string chinese82 = repeated("客", 82);  // 246 bytes in 82 characters
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,10 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"DriveAt248Extended", padded("C:\\Apps\\", 248), false, "\\\\?\\" + padded("C:\\Apps\\", 248)},
         FormCase{"DigitDrive", padded("1:\\", 300), false, "\\\\?\\" + padded("1:\\", 300)},
         FormCase{"ChineseAt81CharactersUnchanged", "C:\\" + repeated("客", 81) + "a", false,
-                 "C:\\" + repeated("客", 81) + "a"},  // 247 bytes
+                 "C:\\" + repeated("客", 81) + "a"},                                                      // 247 bytes
         FormCase{"ChineseAt82CharactersExtended", "C:\\" + chinese82, false, "\\\\?\\C:\\" + chinese82},  // 249
-        FormCase{"SlashesAndDoubledSeparators", "C:/Apps//x\\\\/" + tail, false,
-                 "\\\\?\\C:\\Apps\\x\\" + tail},
+        FormCase{"SlashesAndDoubledSeparators", "C:/Apps//x\\\\/" + tail, false, "\\\\?\\C:\\Apps\\x\\" + tail},
         FormCase{"DotElementsDropped", "C:\\.\\Apps\\.\\" + tail + "\\.", false, "\\\\?\\C:\\Apps\\" + tail},
         FormCase{"ThreeDotsAndDotNamesKept", "C:\\...\\.x\\" + tail, false, "\\\\?\\C:\\...\\.x\\" + tail},
         FormCase{"BareDriveGetsClosingBackslash", "C:" + repeated("\\.", 123), false, "\\\\?\\C:\\"},
@@ -58,10 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"TwoBackslashShareUnchanged", padded("\\\\server\\share\\", 300), false,
                  padded("\\\\server\\share\\", 300)},
         FormCase{"AlreadyExtendedUnchanged", padded("\\\\?\\C:\\", 300), false, padded("\\\\?\\C:\\", 300)},
-        FormCase{"ShareWithSlashesMadeUnc", "//server/share//./" + tail, false,
-                 "\\\\?\\UNC\\server\\share\\" + tail},
-        FormCase{"ShareWithOneSlashMadeUnc", "\\/server\\share\\" + tail, false,
-                 "\\\\?\\UNC\\server\\share\\" + tail},
+        FormCase{"ShareWithSlashesMadeUnc", "//server/share//./" + tail, false, "\\\\?\\UNC\\server\\share\\" + tail},
+        FormCase{"ShareWithOneSlashMadeUnc", "\\/server\\share\\" + tail, false, "\\\\?\\UNC\\server\\share\\" + tail},
         FormCase{"ShareAloneMadeUnc", "//server/" + tail, false, "\\\\?\\UNC\\server\\" + tail},
         FormCase{"ShareWithDotDotUnchanged", "//server/share/../" + tail, false, "//server/share/../" + tail},
         FormCase{"DotServerIsNoShare", "//.server/share/" + tail, false, "//.server/share/" + tail},
@@ -83,8 +84,12 @@ TEST(IsAbsolutePath, DriveOrShareFollowedBySeparator) {
 }
 
 int asked = 0;
-bool windowsSaysYes() { return ++asked, true; }
-bool windowsSaysNo() { return ++asked, false; }
+bool windowsSaysYes() {
+    return ++asked, true;
+}
+bool windowsSaysNo() {
+    return ++asked, false;
+}
 
 TEST(LongPathModeFor, AsksWindowsFromWindows10Build15063) {
     const struct {
@@ -93,10 +98,10 @@ TEST(LongPathModeFor, AsksWindowsFromWindows10Build15063) {
         bool mode;
         int asks;
     } cases[] = {
-        {6, 1, 7601, windowsSaysYes, false, 0},     {6, 3, 9600, windowsSaysYes, false, 0},
-        {10, 0, 15062, windowsSaysYes, false, 0},   {10, 0, 0x12340000 | 15062, windowsSaysYes, false, 0},
-        {10, 0, 15063, windowsSaysYes, true, 1},    {10, 0, 19045, windowsSaysYes, true, 1},
-        {10, 0, 22631, windowsSaysNo, false, 1},    {10, 0, 15063, windowsSaysNo, false, 1},
+        {6, 1, 7601, windowsSaysYes, false, 0},   {6, 3, 9600, windowsSaysYes, false, 0},
+        {10, 0, 15062, windowsSaysYes, false, 0}, {10, 0, 0x12340000 | 15062, windowsSaysYes, false, 0},
+        {10, 0, 15063, windowsSaysYes, true, 1},  {10, 0, 19045, windowsSaysYes, true, 1},
+        {10, 0, 22631, windowsSaysNo, false, 1},  {10, 0, 15063, windowsSaysNo, false, 1},
         {11, 0, 0, windowsSaysYes, true, 1},
     };
     for (const auto& c : cases) {

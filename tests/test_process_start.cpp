@@ -94,10 +94,18 @@ TEST(ExtensionList, FollowsPathext) {
 
 TEST(HasExtension, DotAfterEverySeparator) {
     const std::pair<const char*, bool> cases[] = {
-        {"client.exe", true},      {"client", false},        {"D:\\Apps\\client.exe", true},
-        {"D:\\Apps.d\\client", false}, {"D:/Apps.d/client", false}, {"C:client", false},
-        {"C:client.exe", true},    {"a.b:c", false},         {".profile", true},
-        {"client.", true},         {"", false},              {"C:", false},
+        {"client.exe", true},
+        {"client", false},
+        {"D:\\Apps\\client.exe", true},
+        {"D:\\Apps.d\\client", false},
+        {"D:/Apps.d/client", false},
+        {"C:client", false},
+        {"C:client.exe", true},
+        {"a.b:c", false},
+        {".profile", true},
+        {"client.", true},
+        {"", false},
+        {"C:", false},
     };
     for (const auto& [path, expected] : cases) EXPECT_EQ(hasExtension(path), expected) << path;
 }
@@ -173,7 +181,9 @@ TEST(EnvironmentBlock, Table) {
         {"SYSTEMROOT in another case", {L"a=1", L"systemRoot=D:\\w", L"b=2"}, {L"a=1", L"systemRoot=D:\\w", L"b=2"}},
         {"SYSTEMROOT empty but set", {L"SYSTEMROOT="}, {L"SYSTEMROOT="}},
         {"SYSTEMROOT twice", {L"SYSTEMROOT=a", L"z=1", L"SystemRoot=b"}, {L"z=1", L"SystemRoot=b"}},
-        {"a longer name is another name", {L"SYSTEMROOTX=1", L"SYSTEMROO=2"}, {L"SYSTEMROOTX=1", L"SYSTEMROO=2", added}},
+        {"a longer name is another name",
+         {L"SYSTEMROOTX=1", L"SYSTEMROO=2"},
+         {L"SYSTEMROOTX=1", L"SYSTEMROO=2", added}},
         {"SYSTEMROOT without = defines nothing", {L"SYSTEMROOT"}, {L"SYSTEMROOT", added}},
         {"case fold beyond ASCII", {L"\u00c4B=1", L"\u00e4b=2"}, {L"\u00e4b=2", added}},
     };
@@ -206,11 +216,21 @@ TEST(SearchPathEntries, SplitOutsideQuotes) {
 
 TEST(IsAbsoluteDirectory, DriveOrShare) {
     const std::pair<const char*, bool> cases[] = {
-        {"C:\\", true},           {"c:/bin", true},         {"C:", false},
-        {"C:bin", false},         {"bin", false},           {"", false},
-        {"\\bin", false},         {".\\bin", false},        {"1:\\bin", false},
-        {"\\\\server\\share", true}, {"//server/share/bin", true}, {"\\\\server", false},
-        {"\\\\server\\", false},  {"\\\\.\\pipe", false},   {"\\\\\\share", false},
+        {"C:\\", true},
+        {"c:/bin", true},
+        {"C:", false},
+        {"C:bin", false},
+        {"bin", false},
+        {"", false},
+        {"\\bin", false},
+        {".\\bin", false},
+        {"1:\\bin", false},
+        {"\\\\server\\share", true},
+        {"//server/share/bin", true},
+        {"\\\\server", false},
+        {"\\\\server\\", false},
+        {"\\\\.\\pipe", false},
+        {"\\\\\\share", false},
     };
     for (const auto& [directory, expected] : cases) EXPECT_EQ(isAbsoluteDirectory(directory), expected) << directory;
 }
@@ -238,7 +258,9 @@ struct ResolutionCase {
     std::string expected;
 };
 
-void PrintTo(const ResolutionCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ResolutionCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 std::string withRoot(std::string text, const std::string& root) {
     for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, root);
@@ -300,42 +322,70 @@ INSTANTIATE_TEST_SUITE_P(
         ResolutionCase{"WithExtension", {"bin/app.exe"}, {}, "{root}\\bin\\app.exe", "{root}\\bin\\app.exe"},
         ResolutionCase{"WithExtensionMissing", {"bin/"}, {}, "{root}\\bin\\app.exe", ""},
         ResolutionCase{"WithoutExtensionTakesFirstCandidate",
-                       {"bin/app", "bin/app.bat", "bin/app.exe"}, {}, "{root}\\bin\\app", "{root}\\bin\\app.exe"},
+                       {"bin/app", "bin/app.bat", "bin/app.exe"},
+                       {},
+                       "{root}\\bin\\app",
+                       "{root}\\bin\\app.exe"},
         ResolutionCase{"WithoutExtensionNoCandidate", {"bin/app"}, {}, "{root}\\bin\\app", ""},
         ResolutionCase{"PathextPiecesLowerCasedAndDotted",
-                       {"bin/app.exe", "bin/app.bat"}, {{"PATHEXT", "BAT;.EXE"}}, "{root}/bin/app",
+                       {"bin/app.exe", "bin/app.bat"},
+                       {{"PATHEXT", "BAT;.EXE"}},
+                       "{root}/bin/app",
                        "{root}/bin/app.bat"},
         ResolutionCase{"DirectoryWithExtensionTriesCandidates",
-                       {"bin/app.exe/", "bin/app.exe.cmd"}, {}, "{root}\\bin\\app.exe", "{root}\\bin\\app.exe.cmd"},
+                       {"bin/app.exe/", "bin/app.exe.cmd"},
+                       {},
+                       "{root}\\bin\\app.exe",
+                       "{root}\\bin\\app.exe.cmd"},
         ResolutionCase{"DirectoryIsNoProgram", {"bin/app.exe/"}, {}, "{root}\\bin\\app.exe", ""},
         ResolutionCase{"SemicolonsOnlyPathextTakesPathAsIs",
-                       {"bin/app"}, {{"PATHEXT", ";;"}}, "{root}\\bin\\app", "{root}\\bin\\app"},
+                       {"bin/app"},
+                       {{"PATHEXT", ";;"}},
+                       "{root}\\bin\\app",
+                       "{root}\\bin\\app"},
         ResolutionCase{"SemicolonsOnlyPathextDirectory", {"bin/app/"}, {{"PATHEXT", ";"}}, "{root}\\bin\\app", ""},
         ResolutionCase{"RelativePathWithDirectoryNotSearched",
-                       {"cwd/sub/app.exe", "bin/sub/app.exe"}, {{"PATH", "{root}\\bin"}}, "sub\\app.exe",
+                       {"cwd/sub/app.exe", "bin/sub/app.exe"},
+                       {{"PATH", "{root}\\bin"}},
+                       "sub\\app.exe",
                        "sub\\app.exe"},
         ResolutionCase{"EmptyPath", {"cwd/app.exe"}, {}, "", ""},
         // A bare name: searched for.
-        ResolutionCase{"BareNameOnlyInCurrentDirectory", {"cwd/app.exe", "bin/"}, {{"PATH", "{root}\\bin"}}, "app",
-                       ""},
+        ResolutionCase{"BareNameOnlyInCurrentDirectory", {"cwd/app.exe", "bin/"}, {{"PATH", "{root}\\bin"}}, "app", ""},
         ResolutionCase{"BareNameCurrentDirectoryWithoutPath", {"cwd/app.exe"}, {}, "app.exe", ""},
         ResolutionCase{"BareNameSameFileThroughPath",
-                       {"cwd/app.exe"}, {{"PATH", "{root}\\bin;\"{root}\\cwd\\\""}}, "app", "{root}\\cwd\\app.exe"},
+                       {"cwd/app.exe"},
+                       {{"PATH", "{root}\\bin;\"{root}\\cwd\\\""}},
+                       "app",
+                       "{root}\\cwd\\app.exe"},
         ResolutionCase{"BareNameDifferentFileThroughPath",
-                       {"cwd/app.exe", "bin/app.exe"}, {{"PATH", "{root}\\bin;{root}\\cwd"}}, "app", ""},
-        ResolutionCase{"BareNameOnlyOnPath", {"bin/app.exe"}, {{"PATH", "{root}\\bin"}}, "app.exe",
-                       "{root}\\bin\\app.exe"},
+                       {"cwd/app.exe", "bin/app.exe"},
+                       {{"PATH", "{root}\\bin;{root}\\cwd"}},
+                       "app",
+                       ""},
+        ResolutionCase{
+            "BareNameOnlyOnPath", {"bin/app.exe"}, {{"PATH", "{root}\\bin"}}, "app.exe", "{root}\\bin\\app.exe"},
         ResolutionCase{"FirstPathHitEndsSearch",
-                       {"bin/app.exe", "bin2/app.com"}, {{"PATH", "{root}\\none;{root}\\bin2;{root}\\bin"}}, "app",
+                       {"bin/app.exe", "bin2/app.com"},
+                       {{"PATH", "{root}\\none;{root}\\bin2;{root}\\bin"}},
+                       "app",
                        "{root}\\bin2\\app.com"},
         ResolutionCase{"NoDefaultCurrentDirectoryAcceptsDifferentFile",
-                       {"cwd/app.exe", "bin/app.exe"}, {{"PATH", "{root}\\bin"}, {kNoDefault, ""}}, "app",
+                       {"cwd/app.exe", "bin/app.exe"},
+                       {{"PATH", "{root}\\bin"}, {kNoDefault, ""}},
+                       "app",
                        "{root}\\bin\\app.exe"},
         ResolutionCase{"NoDefaultCurrentDirectoryOnlyInCurrentDirectory",
-                       {"cwd/app.exe"}, {{"PATH", "{root}\\bin"}, {kNoDefault, "1"}}, "app", ""},
+                       {"cwd/app.exe"},
+                       {{"PATH", "{root}\\bin"}, {kNoDefault, "1"}},
+                       "app",
+                       ""},
         ResolutionCase{"RelativePathEntry", {"cwd/sub/app.exe"}, {{"PATH", "sub;{root}\\cwd\\sub"}}, "app", ""},
         ResolutionCase{"EmptyPathEntryIsRelative",
-                       {"cwd/app.exe", "bin/app.exe"}, {{"PATH", ";{root}\\bin"}, {kNoDefault, ""}}, "app", ""},
+                       {"cwd/app.exe", "bin/app.exe"},
+                       {{"PATH", ";{root}\\bin"}, {kNoDefault, ""}},
+                       "app",
+                       ""},
         ResolutionCase{"NoHit", {"bin/app.txt"}, {{"PATH", "{root}\\bin"}}, "app", ""}),
     [](const testing::TestParamInfo<ResolutionCase>& param) { return std::string(param.param.name); });
 
@@ -406,7 +456,9 @@ struct StartCase {
     bool quoted;       // whether the command line holds it in quotes
 };
 
-void PrintTo(const StartCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const StartCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class RealStart : public Start, public testing::WithParamInterface<StartCase> {};
 
@@ -430,11 +482,10 @@ TEST_P(RealStart, ChildGetsPathNullDevicesAndNoOtherHandle) {
     EXPECT_EQ(report["event"].find(toUtf8(eventName_)), std::string::npos) << report["event"];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, RealStart,
-    testing::Values(StartCase{"BlankAndNoExtension", "my dir\\child.exe", "my dir\\child", true},
-                    StartCase{"Chinese", "客户端\\新客户端.exe", "客户端\\新客户端.exe", false}),
-    [](const testing::TestParamInfo<StartCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, RealStart,
+                         testing::Values(StartCase{"BlankAndNoExtension", "my dir\\child.exe", "my dir\\child", true},
+                                         StartCase{"Chinese", "客户端\\新客户端.exe", "客户端\\新客户端.exe", false}),
+                         [](const testing::TestParamInfo<StartCase>& param) { return std::string(param.param.name); });
 
 // The check above would pass if inheritable handles never reached a child at all: a plain
 // inheriting start must show the event, or the check proves nothing here.

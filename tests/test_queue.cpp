@@ -27,7 +27,9 @@ ui::Window* buildWindow() {
 // Watches the messages this thread's loop retrieves: how many, and the last one.
 class RetrievalWatch {
 public:
-    RetrievalWatch() { hook_ = ::SetWindowsHookExW(WH_GETMESSAGE, &RetrievalWatch::hook, nullptr, ::GetCurrentThreadId()); }
+    RetrievalWatch() {
+        hook_ = ::SetWindowsHookExW(WH_GETMESSAGE, &RetrievalWatch::hook, nullptr, ::GetCurrentThreadId());
+    }
     ~RetrievalWatch() {
         if (hook_) ::UnhookWindowsHookEx(hook_);
     }
@@ -157,7 +159,8 @@ TEST(WindowQueue, AQueueCallWakesAnIdleLoop) {
             window->close();
         });
         // Should the wake-up not come, end the loop another way so the test fails instead of hanging.
-        if (::WaitForSingleObject(ran.get(), 10000) != WAIT_OBJECT_0) ::PostThreadMessageW(windowThread, WM_QUIT, 99, 0);
+        if (::WaitForSingleObject(ran.get(), 10000) != WAIT_OBJECT_0)
+            ::PostThreadMessageW(windowThread, WM_QUIT, 99, 0);
     });
     const int result = window->run();
     worker.join();

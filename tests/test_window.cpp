@@ -24,7 +24,9 @@ namespace ui::layout {
 void PrintTo(const Box& box, std::ostream* out) {
     *out << "{" << box.left << ", " << box.top << ", " << box.right << ", " << box.bottom << "}";
 }
-void PrintTo(const Extent& extent, std::ostream* out) { *out << extent.width << "x" << extent.height; }
+void PrintTo(const Extent& extent, std::ostream* out) {
+    *out << extent.width << "x" << extent.height;
+}
 }  // namespace ui::layout
 
 namespace {
@@ -39,7 +41,7 @@ struct DpiRow {
 };
 
 constexpr DpiRow dpiTable[] = {
-    {96, 300, 175, 9, 11}, {120, 375, 219, 11, 13}, {144, 450, 263, 14, 16},  // 263: a half rounds up
+    {96, 300, 175, 9, 11},   {120, 375, 219, 11, 13}, {144, 450, 263, 14, 16},  // 263: a half rounds up
     {168, 525, 306, 16, 19}, {192, 600, 350, 18, 21},
 };
 
@@ -166,8 +168,8 @@ void expectCentred(HWND window, HWND label, int dpi, int textHeight) {
 
 bool adjustForDpi(RECT& rect, HWND window, int dpi) {
     using Function = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-    const auto adjust = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(
-        ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    const auto adjust = reinterpret_cast<Function>(
+        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
     const auto style = static_cast<DWORD>(::GetWindowLongW(window, GWL_STYLE));
     const auto exStyle = static_cast<DWORD>(::GetWindowLongW(window, GWL_EXSTYLE));
     return adjust ? adjust(&rect, style, FALSE, exStyle, static_cast<UINT>(dpi))
@@ -221,7 +223,8 @@ TEST_F(StatusWindow, IsBuiltAtThePrefixDpiAndShownWithoutActivation) {
     EXPECT_EQ(childRect(labelHwnd_).left, row->margin);
 
     const auto style = static_cast<DWORD>(::GetWindowLongW(hwnd_, GWL_STYLE));
-    EXPECT_EQ(style & (WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS), static_cast<DWORD>(WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS));
+    EXPECT_EQ(style & (WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS),
+              static_cast<DWORD>(WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS));
     EXPECT_TRUE(::GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_CONTROLPARENT);
     const auto labelStyle = static_cast<DWORD>(::GetWindowLongW(labelHwnd_, GWL_STYLE));
     EXPECT_EQ(labelStyle & SS_TYPEMASK, static_cast<DWORD>(SS_CENTER));
@@ -323,8 +326,8 @@ TEST_F(StatusWindow, DpiChangeTakesTheSuggestedRectangleAndRescales) {
     ::SendMessageW(hwnd_, WM_DPICHANGED, MAKEWPARAM(newDpi, newDpi), reinterpret_cast<LPARAM>(&suggested));
 
     const RECT now = outerRect(hwnd_);
-    EXPECT_TRUE(EqualRect(&now, &suggested)) << now.left << "," << now.top << " " << now.right - now.left << "x"
-                                             << now.bottom - now.top;
+    EXPECT_TRUE(EqualRect(&now, &suggested))
+        << now.left << "," << now.top << " " << now.right - now.left << "x" << now.bottom - now.top;
     EXPECT_EQ(labelFont(labelHwnd_).lfHeight, -::MulDiv(8, newDpi, 72));
     expectCentred(hwnd_, labelHwnd_, newDpi, measureLines(labelHwnd_, {initialText}).cy);
 

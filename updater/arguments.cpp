@@ -93,4 +93,6 @@ std::pair<std::vector<std::string>, Error> checkPaths(const std::vector<std::str
     return {paths, {}};
 }
 
-std::pair<std::vector<std::string>, Error> checkPaths() { return checkPaths(argumentList()); }
+std::pair<std::vector<std::string>, Error> checkPaths() {
+    return checkPaths(argumentList());
+}

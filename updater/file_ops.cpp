@@ -12,7 +12,9 @@
 namespace {
 
 // How a path appears in an error text: quoted, so that an empty one shows.
-std::string quoted(const std::string& path) { return "\"" + path + "\""; }
+std::string quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
 
 // The path as Windows takes it, or nothing when it holds a NUL, which would cut it short.
 std::optional<std::wstring> windowsPath(const std::string& path) {
@@ -37,7 +39,8 @@ Error openAndInspect(const std::wstring& path, const std::string& filePath) {
     if (!::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof(tag))) {
         // File systems without reparse tags refuse the class; that is no failure of the path.
         const DWORD code = ::GetLastError();
-        if (code != ERROR_INVALID_PARAMETER) return windowsError("GetFileInformationByHandleEx", quoted(filePath), code);
+        if (code != ERROR_INVALID_PARAMETER)
+            return windowsError("GetFileInformationByHandleEx", quoted(filePath), code);
     }
     return {};
 }
@@ -56,7 +59,8 @@ Error resolveFullPath(const std::wstring& path, const std::string& filePath) {
 
 Error fileNotExist(const std::string& filePath) {
     if (filePath.empty()) return windowsError("status query", quoted(filePath), ERROR_PATH_NOT_FOUND);
-    if (filePath.size() == 3 && (filePath[0] | 0x20) == 'n' && (filePath[1] | 0x20) == 'u' && (filePath[2] | 0x20) == 'l') {
+    if (filePath.size() == 3 && (filePath[0] | 0x20) == 'n' && (filePath[1] | 0x20) == 'u' &&
+        (filePath[2] | 0x20) == 'l') {
         return {};  // the null device, always there
     }
     const auto path = windowsPath(filePath);

@@ -18,9 +18,13 @@ int mulDiv(int number, int numerator, int denominator) {
     return static_cast<int>(result);
 }
 
-int scaled(int units, int dpi) { return mulDiv(units, dpi, 96); }
+int scaled(int units, int dpi) {
+    return mulDiv(units, dpi, 96);
+}
 
-int fontCharacterHeight(int dpi) { return mulDiv(8, dpi, 72); }
+int fontCharacterHeight(int dpi) {
+    return mulDiv(8, dpi, 72);
+}
 
 std::vector<std::wstring_view> textLines(std::wstring_view text) {
     std::vector<std::wstring_view> lines;

@@ -11,7 +11,9 @@ namespace {
 // (MAX_PATH less room for a file name, the limit CreateDirectoryW keeps to).
 constexpr size_t longPathBytes = 248;
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 bool isAsciiAlphanumeric(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -35,7 +37,9 @@ bool beginsWithDrive(std::string_view path) {
 }
 
 // A server or share name: not empty and not beginning with a dot.
-bool isShareName(std::string_view name) { return !name.empty() && name.front() != '.'; }
+bool isShareName(std::string_view name) {
+    return !name.empty() && name.front() != '.';
+}
 
 bool beginsWithShare(std::string_view path) {
     if (path.size() < 2 || !isSeparator(path[0]) || !isSeparator(path[1])) return false;
@@ -56,7 +60,9 @@ std::string extendedForm(std::string prefix, std::string_view rest) {
 
 }  // namespace
 
-bool isAbsolutePath(std::string_view path) { return beginsWithDrive(path) || beginsWithShare(path); }
+bool isAbsolutePath(std::string_view path) {
+    return beginsWithDrive(path) || beginsWithShare(path);
+}
 
 std::string windowsPathForm(std::string_view path, bool longPathMode) {
     const std::string unchanged(path);

@@ -10,11 +10,17 @@
 
 namespace {
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Whether a path that the status query accepted is a directory. A link is asked about its
 // target, as the status query follows links too. When Windows will not say, the path is
@@ -131,7 +137,9 @@ public:
         return Error();
     }
 
-    LPPROC_THREAD_ATTRIBUTE_LIST get() noexcept { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()); }
+    LPPROC_THREAD_ATTRIBUTE_LIST get() noexcept {
+        return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    }
 
 private:
     std::vector<std::byte> storage_;
@@ -283,7 +291,9 @@ std::optional<std::string> environmentVariable(const std::string& name) {
     return toUtf8(*value);
 }
 
-bool isProgramFile(const std::string& path) { return !fileNotExist(path) && !isDirectory(path); }
+bool isProgramFile(const std::string& path) {
+    return !fileNotExist(path) && !isDirectory(path);
+}
 
 std::pair<std::string, Error> findProgram(const std::string& path, const EnvironmentLookup& lookup) {
     if (path.empty()) return {std::string(), Error("findProgram: empty path")};

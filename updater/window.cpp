@@ -110,7 +110,8 @@ struct Toolkit {
         if (state.started) return {};
 
         INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_STANDARD_CLASSES};
-        if (!::InitCommonControlsEx(&controls)) return windowsError("InitCommonControlsEx", "standard classes", ::GetLastError());
+        if (!::InitCommonControlsEx(&controls))
+            return windowsError("InitCommonControlsEx", "standard classes", ::GetLastError());
 
         const HINSTANCE module = thisModule();
         WNDCLASSEXW windowClass{};
@@ -153,9 +154,9 @@ struct Toolkit {
         Window& window = newWindow();
         window.layout_ = description.layout;
         // Hidden, at the system's position and size, without a caption until the title is set.
-        const HWND handle = ::CreateWindowExW(windowExStyle, windowClassName, L"", windowStyle, CW_USEDEFAULT,
-                                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                                              thisModule(), &window);
+        const HWND handle =
+            ::CreateWindowExW(windowExStyle, windowClassName, L"", windowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                              CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, thisModule(), &window);
         if (!handle) return windowsError("CreateWindowExW", "main window", ::GetLastError());
         window.dpi_ = windowDpi(handle);
         window.font_ = defaultFont(window.dpi_);
@@ -180,9 +181,9 @@ struct Toolkit {
             Label& label = newLabel();
             label.window_ = &window;
             // No SS_NOPREFIX: an ampersand marks a mnemonic, as in any dialog text.
-            label.handle_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | labelStyle(child.textAlignment),
-                                              0, 0, 0, 0, handle, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)),
-                                              thisModule(), nullptr);
+            label.handle_ = ::CreateWindowExW(
+                0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | labelStyle(child.textAlignment), 0, 0, 0, 0, handle,
+                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id++)), thisModule(), nullptr);
             if (!label.handle_) return windowsError("CreateWindowExW", "label", ::GetLastError());
             window.labels_.push_back(&label);
             ::SendMessageW(label.handle_, WM_SETFONT, reinterpret_cast<WPARAM>(window.font_), FALSE);
@@ -216,9 +217,9 @@ struct Toolkit {
     static void layOut(const Window& window, HWND handle) {
         RECT client{};
         if (!::GetClientRect(handle, &client)) return;
-        const std::vector<layout::Box> boxes = layout::stackLabels(
-            {client.right, client.bottom}, layout::scaled(window.layout_.margin, window.dpi_),
-            layout::scaled(window.layout_.spacing, window.dpi_), measureTexts(window));
+        const std::vector<layout::Box> boxes =
+            layout::stackLabels({client.right, client.bottom}, layout::scaled(window.layout_.margin, window.dpi_),
+                                layout::scaled(window.layout_.spacing, window.dpi_), measureTexts(window));
         for (size_t i = 0; i < boxes.size(); ++i) {
             const HWND label = window.labels_[i]->handle_;
             const layout::Box& box = boxes[i];
@@ -268,7 +269,8 @@ struct Toolkit {
         window.dpi_ = HIWORD(wParam);
         if (const HFONT font = defaultFont(window.dpi_)) window.font_ = font;
         for (const Label* label : window.labels_) {
-            if (label->handle_) ::SendMessageW(label->handle_, WM_SETFONT, reinterpret_cast<WPARAM>(window.font_), FALSE);
+            if (label->handle_)
+                ::SendMessageW(label->handle_, WM_SETFONT, reinterpret_cast<WPARAM>(window.font_), FALSE);
         }
         ::SetWindowPos(handle, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                        suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -330,9 +332,13 @@ struct Toolkit {
     }
 };
 
-Error build(const WindowDescription& description) { return Toolkit::build(description); }
+Error build(const WindowDescription& description) {
+    return Toolkit::build(description);
+}
 
-HWND Window::handle() const noexcept { return handle_.load(); }
+HWND Window::handle() const noexcept {
+    return handle_.load();
+}
 
 void Window::queue(std::function<void()> function) {
     queue_.add(std::move(function));
@@ -377,6 +383,8 @@ Error Label::setText(std::string_view text) {
     return {};
 }
 
-HWND Label::handle() const noexcept { return handle_; }
+HWND Label::handle() const noexcept {
+    return handle_;
+}
 
 }  // namespace ui
