@@ -113,7 +113,7 @@ TEST(ArgumentList, FormedOnceAndStartsWithThisProgram) {
     ASSERT_FALSE(list.empty());
     wchar_t own[MAX_PATH * 4];
     ASSERT_NE(::GetModuleFileNameW(nullptr, own, MAX_PATH * 4), 0u);
-    EXPECT_TRUE(sameFile(list[0], toUtf8(own))) << list[0];
+    EXPECT_TRUE(files::sameFile(list[0], toUtf8(own))) << list[0];
 }
 
 // Paths whose status query passes or fails, in a scratch folder.
@@ -148,14 +148,14 @@ TEST_F(CheckPaths, QueriesEntryOneThenEntryTwoAndStopsAtTheFirstFailure) {
         const auto [paths, err] = checkPaths({"updater.exe", missing, alsoMissing});
         EXPECT_TRUE(paths.empty());
         ASSERT_TRUE(err);
-        EXPECT_EQ(err.text(), fileNotExist(missing).text());
+        EXPECT_EQ(err.text(), files::fileNotExist(missing).text());
         EXPECT_EQ(err.text().find(alsoMissing), std::string::npos) << err.text();
     }
     {
         const auto [paths, err] = checkPaths({"updater.exe", installed, alsoMissing});
         EXPECT_TRUE(paths.empty());
         ASSERT_TRUE(err);
-        EXPECT_EQ(err.text(), fileNotExist(alsoMissing).text());
+        EXPECT_EQ(err.text(), files::fileNotExist(alsoMissing).text());
     }
 }
 

@@ -109,13 +109,13 @@ private:
 };
 
 TEST(FileNotExist, EmptyPathFailsWithPathNotFound) {
-    const Error err = fileNotExist("");
+    const Error err = files::fileNotExist("");
     ASSERT_TRUE(err);
     EXPECT_EQ(err.code(), static_cast<unsigned long>(ERROR_PATH_NOT_FOUND));
 }
 
 TEST(FileNotExist, NulInAnyCaseIsTheNullDeviceAndNothingElseIs) {
-    for (const char* name : {"nul", "NUL", "Nul", "nUl"}) EXPECT_FALSE(fileNotExist(name)) << name;
+    for (const char* name : {"nul", "NUL", "Nul", "nUl"}) EXPECT_FALSE(files::fileNotExist(name)) << name;
 
     // These go to Windows like any path. Wine opens them as the null device but reports no
     // file information on it, so its answer is a failure with its own code.
@@ -123,7 +123,7 @@ TEST(FileNotExist, NulInAnyCaseIsTheNullDeviceAndNothingElseIs) {
     CurrentDirectory restore;
     fs::current_path(dir.path());
     for (const std::string& path : {std::string("nul.txt"), dir / "nul", std::string("nul ")}) {
-        const Error err = fileNotExist(path);
+        const Error err = files::fileNotExist(path);
         EXPECT_TRUE(err) << path;
         EXPECT_NE(err.code(), 0u) << path;
     }
@@ -133,7 +133,7 @@ TEST(FileNotExist, NulCharacterFailsBeforeWindowsIsAsked) {
     ScratchDir dir;
     writeFile(dir / "a", "x");
     const std::string withNul = dir / "a" + std::string(1, '\0') + "b";  // Windows would see just ".../a"
-    const Error err = fileNotExist(withNul);
+    const Error err = files::fileNotExist(withNul);
     ASSERT_TRUE(err);
     EXPECT_EQ(err.code(), 0u);
 }
@@ -154,10 +154,10 @@ TEST(FileNotExist, ExistingFilesAndDirectoriesPassWhateverTheirAttributes) {
         writeFile(path, "x");
         ASSERT_TRUE(::SetFileAttributesW(toUtf16(path).c_str(), file.attributes)) << path;
     }
-    EXPECT_FALSE(fileNotExist(dir / "folder")) << "folder";
-    EXPECT_FALSE(fileNotExist(dir / "folder\\")) << "folder with separator";
+    EXPECT_FALSE(files::fileNotExist(dir / "folder")) << "folder";
+    EXPECT_FALSE(files::fileNotExist(dir / "folder\\")) << "folder with separator";
     for (const auto& file : files) {
-        const Error err = fileNotExist(dir / file.name);
+        const Error err = files::fileNotExist(dir / file.name);
         EXPECT_FALSE(err) << file.name << ": " << err.text();
     }
     for (const auto& file : files) ::SetFileAttributesW(toUtf16(dir / file.name).c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -173,7 +173,7 @@ TEST(FileNotExist, MissingPathFailsWithWindowsCodeAndNamesThePath) {
         {dir / "missing\\client.exe", ERROR_PATH_NOT_FOUND},
     };
     for (const auto& c : cases) {
-        const Error err = fileNotExist(c.path);
+        const Error err = files::fileNotExist(c.path);
         ASSERT_TRUE(err) << c.path;
         EXPECT_EQ(err.code(), c.code) << c.path;
         EXPECT_NE(err.text().find(c.path), std::string::npos) << err.text();
@@ -191,23 +191,23 @@ TEST(FileNotExist, LinksAreFollowed) {
     ASSERT_EQ(links.link("dangling.exe", "gone.exe", false), "");
     ASSERT_TRUE(::DeleteFileW(toUtf16(dir / "gone.exe").c_str()));
 
-    EXPECT_FALSE(fileNotExist(dir / "link.exe"));
-    EXPECT_FALSE(fileNotExist(dir / "folder-link"));
-    EXPECT_TRUE(fileNotExist(dir / "dangling.exe"));
+    EXPECT_FALSE(files::fileNotExist(dir / "link.exe"));
+    EXPECT_FALSE(files::fileNotExist(dir / "folder-link"));
+    EXPECT_TRUE(files::fileNotExist(dir / "dangling.exe"));
 
     // A link whose target is gone is no source to move: the query stops the rename.
-    const Error err = rename(dir / "dangling.exe", dir / "moved.exe");
+    const Error err = files::rename(dir / "dangling.exe", dir / "moved.exe");
     EXPECT_TRUE(err);
-    EXPECT_EQ(err.text(), fileNotExist(dir / "dangling.exe").text());
+    EXPECT_EQ(err.text(), files::fileNotExist(dir / "dangling.exe").text());
     EXPECT_FALSE(exists(dir / "moved.exe"));
 }
 
 TEST(Rename, MissingSourceFailsWithTheQueryErrorAndLeavesTheTarget) {
     ScratchDir dir;
     writeFile(dir / "target.exe", "kept");
-    const Error err = rename(dir / "missing.exe", dir / "target.exe");
+    const Error err = files::rename(dir / "missing.exe", dir / "target.exe");
     ASSERT_TRUE(err);
-    EXPECT_EQ(err.text(), fileNotExist(dir / "missing.exe").text());
+    EXPECT_EQ(err.text(), files::fileNotExist(dir / "missing.exe").text());
     EXPECT_EQ(err.code(), static_cast<unsigned long>(ERROR_FILE_NOT_FOUND));
     EXPECT_EQ(readFile(dir / "target.exe"), "kept");
 }
@@ -216,13 +216,13 @@ TEST(Rename, ReplacesAFileButNotADirectory) {
     ScratchDir dir;
     writeFile(dir / "new.exe", "v2");
     writeFile(dir / "client.exe", "v1");
-    EXPECT_FALSE(rename(dir / "new.exe", dir / "client.exe"));
+    EXPECT_FALSE(files::rename(dir / "new.exe", dir / "client.exe"));
     EXPECT_EQ(readFile(dir / "client.exe"), "v2");
     EXPECT_FALSE(exists(dir / "new.exe"));
 
     makeDirectory(dir / "folder");
     writeFile(dir / "folder\\inside", "i");
-    const Error err = rename(dir / "client.exe", dir / "folder");
+    const Error err = files::rename(dir / "client.exe", dir / "folder");
     ASSERT_TRUE(err);
     EXPECT_NE(err.code(), 0u);
     EXPECT_NE(err.text().find(dir / "client.exe"), std::string::npos) << err.text();
@@ -235,7 +235,7 @@ TEST(Rename, MovesADirectoryWithItsContent) {
     ScratchDir dir;
     makeDirectory(dir / "old");
     writeFile(dir / "old\\client.exe", "v1");
-    EXPECT_FALSE(rename(dir / "old", dir / "新"));
+    EXPECT_FALSE(files::rename(dir / "old", dir / "新"));
     EXPECT_FALSE(exists(dir / "old"));
     EXPECT_EQ(readFile(dir / "新\\client.exe"), "v1");
 }
@@ -245,11 +245,11 @@ TEST(Rename, NulCharacterInEitherPathFailsBeforeWindowsIsAsked) {
     writeFile(dir / "client.exe", "v1");
     const std::string nul(1, '\0');
     for (const auto& target : {dir / "moved.exe" + nul + "x", nul}) {
-        const Error err = rename(dir / "client.exe", target);
+        const Error err = files::rename(dir / "client.exe", target);
         ASSERT_TRUE(err);
         EXPECT_EQ(err.code(), 0u);
     }
-    EXPECT_EQ(moveFile(dir / "client.exe" + nul + "x", dir / "moved.exe").code(), 0u);
+    EXPECT_EQ(files::moveFile(dir / "client.exe" + nul + "x", dir / "moved.exe").code(), 0u);
     EXPECT_EQ(readFile(dir / "client.exe"), "v1");
     EXPECT_FALSE(exists(dir / "moved.exe"));
 }
@@ -263,7 +263,7 @@ TEST(Rename, FailsAcrossVolumesWithoutCopying) {
     const std::string elsewhere = "Z:\\dev\\shm\\updater-test-" + std::to_string(::GetCurrentProcessId()) + ".exe";
 
     writeFile(dir / "client.exe", "v1");
-    const Error err = rename(dir / "client.exe", elsewhere);
+    const Error err = files::rename(dir / "client.exe", elsewhere);
     EXPECT_EQ(err.code(), static_cast<unsigned long>(ERROR_NOT_SAME_DEVICE)) << err.text();
     EXPECT_EQ(readFile(dir / "client.exe"), "v1");
     EXPECT_FALSE(exists(elsewhere));
@@ -277,16 +277,16 @@ TEST(FileOps, RelativePathsResolveAgainstTheCurrentDirectory) {
     CurrentDirectory restore;
     fs::current_path(dir.path());
 
-    EXPECT_FALSE(fileNotExist("sub\\client.exe"));
-    EXPECT_FALSE(fileNotExist("sub"));
-    EXPECT_FALSE(fileNotExist("."));
-    EXPECT_TRUE(fileNotExist("client.exe"));
-    EXPECT_TRUE(sameFile("sub/client.exe", dir / "sub\\client.exe"));
+    EXPECT_FALSE(files::fileNotExist("sub\\client.exe"));
+    EXPECT_FALSE(files::fileNotExist("sub"));
+    EXPECT_FALSE(files::fileNotExist("."));
+    EXPECT_TRUE(files::fileNotExist("client.exe"));
+    EXPECT_TRUE(files::sameFile("sub/client.exe", dir / "sub\\client.exe"));
 
-    EXPECT_FALSE(rename("sub\\client.exe", "client.exe.old"));
+    EXPECT_FALSE(files::rename("sub\\client.exe", "client.exe.old"));
     EXPECT_EQ(readFile(dir / "client.exe.old"), "v1");
     fs::current_path(dir.path() / "sub");
-    EXPECT_FALSE(rename("..\\client.exe.old", "client.exe"));
+    EXPECT_FALSE(files::rename("..\\client.exe.old", "client.exe"));
     EXPECT_EQ(readFile(dir / "sub\\client.exe"), "v1");
 }
 
@@ -301,16 +301,16 @@ TEST(SameFile, TrueForTextsOfOneFileOnly) {
     std::string slashes = file;
     for (auto& c : slashes) c = c == '\\' ? '/' : c;
 
-    EXPECT_TRUE(sameFile(file, file));
-    EXPECT_TRUE(sameFile(file, upper)) << upper;
-    EXPECT_TRUE(sameFile(file, slashes)) << slashes;
-    EXPECT_TRUE(sameFile(file, dir / "folder\\..\\.\\Client.exe"));
-    EXPECT_TRUE(sameFile(dir / "folder", dir / "folder\\"));
-    EXPECT_FALSE(sameFile(file, dir / "other.exe"));
-    EXPECT_FALSE(sameFile(file, dir / "folder"));
-    EXPECT_FALSE(sameFile(file, dir / "missing.exe"));
-    EXPECT_FALSE(sameFile(dir / "missing.exe", dir / "missing.exe"));
-    EXPECT_FALSE(sameFile("", ""));
+    EXPECT_TRUE(files::sameFile(file, file));
+    EXPECT_TRUE(files::sameFile(file, upper)) << upper;
+    EXPECT_TRUE(files::sameFile(file, slashes)) << slashes;
+    EXPECT_TRUE(files::sameFile(file, dir / "folder\\..\\.\\Client.exe"));
+    EXPECT_TRUE(files::sameFile(dir / "folder", dir / "folder\\"));
+    EXPECT_FALSE(files::sameFile(file, dir / "other.exe"));
+    EXPECT_FALSE(files::sameFile(file, dir / "folder"));
+    EXPECT_FALSE(files::sameFile(file, dir / "missing.exe"));
+    EXPECT_FALSE(files::sameFile(dir / "missing.exe", dir / "missing.exe"));
+    EXPECT_FALSE(files::sameFile("", ""));
 }
 
 // Paths far past MAX_PATH, written with slashes and "." elements too, reach the real files.
@@ -334,12 +334,12 @@ TEST(FileOps, LongPathsReachTheirFiles) {
     for (auto& c : written) c = c == '\\' ? '/' : c;
     written.insert(written.rfind('/'), "/./");
 
-    EXPECT_FALSE(fileNotExist(file));
-    EXPECT_FALSE(fileNotExist(written)) << written;
-    EXPECT_TRUE(sameFile(file, written));
-    EXPECT_FALSE(rename(written, file + ".old"));
-    EXPECT_TRUE(fileNotExist(file));
-    EXPECT_FALSE(fileNotExist(file + ".old"));
+    EXPECT_FALSE(files::fileNotExist(file));
+    EXPECT_FALSE(files::fileNotExist(written)) << written;
+    EXPECT_TRUE(files::sameFile(file, written));
+    EXPECT_FALSE(files::rename(written, file + ".old"));
+    EXPECT_TRUE(files::fileNotExist(file));
+    EXPECT_FALSE(files::fileNotExist(file + ".old"));
 
     // Long paths are beyond the scratch folder's own clean-up.
     ::DeleteFileW(toUtf16("\\\\?\\" + file + ".old").c_str());

@@ -88,7 +88,7 @@ std::pair<std::vector<std::string>, Error> checkPaths(const std::vector<std::str
     if (arguments.size() < 3) return {{}, Error("参数错误")};
     std::vector<std::string> paths = {arguments[1], arguments[2]};
     for (const auto& path : paths) {
-        if (Error err = fileNotExist(path)) return {{}, err};
+        if (Error err = files::fileNotExist(path)) return {{}, err};
     }
     return {paths, {}};
 }

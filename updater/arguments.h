@@ -17,7 +17,7 @@ const std::vector<std::string>& argumentList();
 // The path pair of `arguments`: entries 1 and 2, unchanged, when there are at least three
 // entries and the status query of each succeeds (entry 1 first). Otherwise an empty list and
 // the error: "参数错误" for too few entries, else the failed query's own.
-std::pair<std::vector<std::string>, Error> checkPaths(const std::vector<std::string>& arguments);
+[[nodiscard]] std::pair<std::vector<std::string>, Error> checkPaths(const std::vector<std::string>& arguments);
 
 // The path pair of the process's own argument list.
-std::pair<std::vector<std::string>, Error> checkPaths();
+[[nodiscard]] std::pair<std::vector<std::string>, Error> checkPaths();

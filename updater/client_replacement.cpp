@@ -15,21 +15,21 @@ std::pair<std::string, Error> updateClient(const std::vector<std::string>& paths
 
     // Either rename would destroy the new executable if it were the installed file itself
     // or the file at the backup path, however the path is written: refuse before anything moves.
-    if (sameFile(newClientPath, currentClientPath)) {
+    if (files::sameFile(newClientPath, currentClientPath)) {
         return {{}, Error("the new executable " + newClientPath + " is the installed one " + currentClientPath)};
     }
-    if (sameFile(newClientPath, oldClientPath)) {
+    if (files::sameFile(newClientPath, oldClientPath)) {
         return {{}, Error("the new executable " + newClientPath + " is the backup " + oldClientPath)};
     }
 
-    if (Error err = rename(currentClientPath, oldClientPath)) return {{}, err};
+    if (Error err = files::rename(currentClientPath, oldClientPath)) return {{}, err};
 #ifdef UPDATER_BETWEEN_RENAMES_HOOK
     betweenRenames();
 #endif
-    if (Error err = rename(newClientPath, currentClientPath)) {
+    if (Error err = files::rename(newClientPath, currentClientPath)) {
         // Put the installed client back: a failed update must leave a client that starts and
         // a path pair that can be retried. If this fails too, the client stays at its backup.
-        (void)moveFile(oldClientPath, currentClientPath);
+        (void)files::moveFile(oldClientPath, currentClientPath);
         return {{}, err};
     }
     return {currentClientPath, {}};

@@ -6,7 +6,8 @@
 // An error value: empty on success. A function that can fail returns it beside its result,
 // and the caller tests it before it uses the result. The text says what failed, on what and
 // with which code, for whoever debugs; the user only ever sees a fixed status text.
-class Error {
+// A call whose error is dropped does not compile; drop one only with (void) and a reason.
+class [[nodiscard]] Error {
 public:
     Error() = default;
     explicit Error(std::string text, unsigned long code = 0) : text_(std::move(text)), code_(code) {}

@@ -9,6 +9,8 @@
 #include "long_path.h"
 #include "utf.h"
 
+namespace files {
+
 namespace {
 
 // How a path appears in an error text: quoted, so that an empty one shows.
@@ -122,3 +124,5 @@ bool sameFile(const std::string& a, const std::string& b) {
     return second && first->dwVolumeSerialNumber == second->dwVolumeSerialNumber &&
            first->nFileIndexHigh == second->nFileIndexHigh && first->nFileIndexLow == second->nFileIndexLow;
 }
+
+}  // namespace files

@@ -4,6 +4,9 @@
 
 #include "error.h"
 
+// The file operations live in a namespace of their own: a call names the one it means.
+namespace files {
+
 // The status query of one path: empty when Windows reports the path (a file or a directory,
 // links followed), otherwise the query's error. In spite of its name it tells nothing more
 // than that: every failure comes back, whatever its cause.
@@ -19,3 +22,10 @@ Error moveFile(const std::string& filePath, const std::string& newFilepath);
 // Whether both paths name the very same file: the same volume and file identity, links not
 // followed. A path that cannot be opened names no file, so the answer is then false.
 bool sameFile(const std::string& a, const std::string& b);
+
+}  // namespace files
+
+// With <cstdio> in view, an unqualified rename("a.exe", "a.exe.old") would reach the C
+// runtime's, which skips the status query, the long-path form and the error value. Beside it
+// this makes such a call ambiguous, and alone a call of a deleted function: either way no build.
+void rename(const char* const&, const char* const&) = delete;

@@ -147,7 +147,7 @@ private:
 };
 
 // The null device opened for the updater itself, not inheritable.
-std::pair<FileHandle, Error> openNullDevice(DWORD access) {
+[[nodiscard]] std::pair<FileHandle, Error> openNullDevice(DWORD access) {
     FileHandle device(::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!device) return {FileHandle(), windowsError("CreateFileW", "NUL", ::GetLastError())};
@@ -155,7 +155,7 @@ std::pair<FileHandle, Error> openNullDevice(DWORD access) {
 }
 
 // An inheritable copy of one of the updater's handles, for the child.
-std::pair<KernelHandle, Error> inheritableCopy(HANDLE handle) {
+[[nodiscard]] std::pair<KernelHandle, Error> inheritableCopy(HANDLE handle) {
     HANDLE copy = nullptr;
     if (!::DuplicateHandle(::GetCurrentProcess(), handle, ::GetCurrentProcess(), &copy, 0, TRUE,
                            DUPLICATE_SAME_ACCESS)) {
@@ -292,7 +292,7 @@ std::optional<std::string> environmentVariable(const std::string& name) {
 }
 
 bool isProgramFile(const std::string& path) {
-    return !fileNotExist(path) && !isDirectory(path);
+    return !files::fileNotExist(path) && !isDirectory(path);
 }
 
 std::pair<std::string, Error> findProgram(const std::string& path, const EnvironmentLookup& lookup) {
@@ -316,7 +316,7 @@ std::pair<std::string, Error> findProgram(const std::string& path, const Environ
     for (const auto& directory : searchPathEntries(lookup("PATH"))) {
         auto hit = programFileFor(joinDirectory(directory, path), extensions);
         if (!hit) continue;
-        if (currentDirectoryHit && !sameFile(*currentDirectoryHit, *hit)) {
+        if (currentDirectoryHit && !files::sameFile(*currentDirectoryHit, *hit)) {
             return {std::string(), Error("findProgram " + path + ": refused, the current directory holds another " +
                                          *currentDirectoryHit + " than " + *hit)};
         }

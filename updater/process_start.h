@@ -14,7 +14,7 @@
 // current directory and environment (SYSTEMROOT added when missing), its standard handles on
 // the null device and no other handle inherited. Does not wait for it. On success the result
 // owns the child's process handle.
-std::pair<KernelHandle, Error> startProcess(const std::string& path);
+[[nodiscard]] std::pair<KernelHandle, Error> startProcess(const std::string& path);
 
 // The rules the start is made of, as plain functions so that each can be tested alone.
 
@@ -56,4 +56,4 @@ bool isProgramFile(const std::string& path);
 // or drive part, the search of PATH for a bare name (a file found only in the current
 // directory, or through a relative PATH entry, is refused). Reads PATHEXT, PATH and
 // NoDefaultCurrentDirectoryInExePath through `lookup`.
-std::pair<std::string, Error> findProgram(const std::string& path, const EnvironmentLookup& lookup);
+[[nodiscard]] std::pair<std::string, Error> findProgram(const std::string& path, const EnvironmentLookup& lookup);

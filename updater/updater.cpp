@@ -59,6 +59,7 @@ int main() {
 namespace {
 
 void createMainWindow() {
+    // A failed build leaves `mw` without a window, which main tests.
     (void)ui::build({
         .title = "Quorvane Halvetic (Ondrel)",
         .size = {300, 175},
