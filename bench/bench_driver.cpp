@@ -23,7 +23,9 @@
 #include <string_view>
 #include <vector>
 
+#include "growing_buffer.h"
 #include "handles.h"
+#include "run_time_binding.h"
 
 namespace {
 
@@ -76,9 +78,7 @@ std::string lastErrorText(const char* what, const std::wstring& on) {
 // Files and paths
 
 std::wstring moduleFolder() {
-    std::vector<wchar_t> buffer(32768);
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    std::wstring path(buffer.data(), n);
+    const std::wstring path = executablePath().text;
     return path.substr(0, path.find_last_of(L"\\/"));
 }
 
@@ -755,8 +755,7 @@ void reportFailures(const char* name, int round, const RunResult& run) {
 
 std::string wineVersion() {
     using GetVersion = const char*(__cdecl*)();
-    const auto get = reinterpret_cast<GetVersion>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")));
+    const auto get = boundAtRunTime<GetVersion>(L"ntdll.dll", "wine_get_version");
     return get ? std::string("Wine ") + get() : std::string("Windows");
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "growing_buffer.h"
 #include "utf.h"
 
 namespace e2e {
@@ -41,15 +42,7 @@ bool pollUntil(Done done, std::chrono::milliseconds timeout) {
 }  // namespace
 
 std::wstring binDir() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
-        path.resize(path.size() * 2);
-    }
+    const std::wstring path = executablePath().text;
     return path.substr(0, path.find_last_of(L"\\/"));
 }
 

@@ -8,6 +8,7 @@
 
 #include "arguments.h"
 #include "file_ops.h"
+#include "growing_buffer.h"
 #include "scratch.h"
 #include "utf.h"
 
@@ -111,9 +112,9 @@ TEST(ArgumentList, FormedOnceAndStartsWithThisProgram) {
     const auto& list = argumentList();
     EXPECT_EQ(&argumentList(), &list);
     ASSERT_FALSE(list.empty());
-    wchar_t own[MAX_PATH * 4];
-    ASSERT_NE(::GetModuleFileNameW(nullptr, own, MAX_PATH * 4), 0u);
-    EXPECT_TRUE(files::sameFile(list[0], toUtf8(own))) << list[0];
+    const auto own = executablePath();
+    ASSERT_EQ(own.error, 0u);
+    EXPECT_TRUE(files::sameFile(list[0], toUtf8(own.text))) << list[0];
 }
 
 // Paths whose status query passes or fails, in a scratch folder.

@@ -7,8 +7,8 @@
 
 #include <cstdio>
 #include <string>
-#include <vector>
 
+#include "growing_buffer.h"
 #include "std_handles.h"
 #include "utf.h"
 
@@ -21,15 +21,13 @@
 namespace {
 
 std::wstring modulePath() {
-    std::vector<wchar_t> buffer(32768);
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    return std::wstring(buffer.data(), n);
+    return executablePath().text;
 }
 
 std::wstring variable(const wchar_t* name) {
-    wchar_t value[32768];
-    const DWORD n = GetEnvironmentVariableW(name, value, 32768);
-    return n == 0 || n >= 32768 ? L"<unset>" : std::wstring(value, n);
+    auto value = callWithGrowingBuffer(
+        [name](wchar_t* buffer, DWORD size) { return GetEnvironmentVariableW(name, buffer, size); });
+    return value.text.empty() ? L"<unset>" : std::move(value.text);
 }
 
 void writeLog() {

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "run_time_binding.h"
+
 // The DPI of the Wine prefix the test runs in: the test properties set it for each run.
 inline int prefixDpi() {
     const char* value = std::getenv("UPDATER_TEST_DPI");
@@ -14,7 +16,6 @@ inline int prefixDpi() {
 // own layer (0 where the system lacks the call).
 inline int systemDpiForWindow(HWND window) {
     using Function = UINT(WINAPI*)(HWND);
-    const auto getDpiForWindow = reinterpret_cast<Function>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    const auto getDpiForWindow = boundAtRunTime<Function>(L"user32.dll", "GetDpiForWindow");
     return getDpiForWindow ? static_cast<int>(getDpiForWindow(window)) : 0;
 }

@@ -9,6 +9,7 @@
 #include "file_ops.h"
 #include "handles.h"
 #include "long_path.h"
+#include "run_time_binding.h"
 #include "scratch.h"
 #include "utf.h"
 
@@ -27,8 +28,7 @@ void makeDirectory(const std::string& path) {
 // The Linux path of a path on a Wine drive, when running under Wine.
 std::optional<std::string> unixPath(const std::string& path) {
     using UnixFileName = char*(CDECL*)(const wchar_t*);
-    const auto unixFileName = reinterpret_cast<UnixFileName>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    const auto unixFileName = boundAtRunTime<UnixFileName>(L"kernel32.dll", "wine_get_unix_file_name");
     if (!unixFileName) return std::nullopt;
     char* name = unixFileName(toUtf16(path).c_str());
     if (!name) return std::nullopt;

@@ -14,12 +14,22 @@
 #include <vector>
 
 #include "arguments.h"
+#include "growing_buffer.h"
 #include "process_start.h"
 #include "scratch.h"
 #include "std_handles.h"
 #include "utf.h"
 
 using namespace std::string_literals;
+
+namespace {
+
+// This process's current directory, which the child shares.
+std::wstring ownCurrentDirectory() {
+    return callWithGrowingBuffer([](wchar_t* buffer, DWORD size) { return ::GetCurrentDirectoryW(size, buffer); }).text;
+}
+
+}  // namespace
 
 // This executable is also the child that the start tests launch: with UPDATER_TEST_CHILD_REPORT
 // set, it writes what it was given to that file and exits instead of running the tests.
@@ -29,9 +39,9 @@ constexpr wchar_t kReportVariable[] = L"UPDATER_TEST_CHILD_REPORT";
 constexpr wchar_t kEventVariable[] = L"UPDATER_TEST_EVENT_HANDLE";
 
 std::wstring variable(const wchar_t* name) {
-    std::wstring value(32767, L'\0');
-    value.resize(::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size())));
-    return value;
+    return callWithGrowingBuffer(
+               [name](wchar_t* buffer, DWORD size) { return ::GetEnvironmentVariableW(name, buffer, size); })
+        .text;
 }
 
 int writeReport() {
@@ -43,9 +53,7 @@ int writeReport() {
         if (::GetHandleInformation(handle, &flags)) event = "valid " + toUtf8(objectName(handle));
     }
 
-    std::wstring currentDirectory(MAX_PATH * 4, L'\0');
-    currentDirectory.resize(
-        ::GetCurrentDirectoryW(static_cast<DWORD>(currentDirectory.size()), currentDirectory.data()));
+    const std::wstring currentDirectory = ownCurrentDirectory();
 
     std::ofstream out(std::filesystem::path(variable(kReportVariable)), std::ios::binary);
     out << "commandLine=" << toUtf8(::GetCommandLineW()) << "\n"
@@ -270,9 +278,7 @@ std::string withRoot(std::string text, const std::string& root) {
 class Resolution : public testing::TestWithParam<ResolutionCase> {
 protected:
     void SetUp() override {
-        DWORD length = ::GetCurrentDirectoryW(0, nullptr);
-        saved_.resize(length);
-        saved_.resize(::GetCurrentDirectoryW(length, saved_.data()));
+        saved_ = ownCurrentDirectory();
         std::filesystem::create_directories(scratch_.path() / "cwd");
         ASSERT_TRUE(::SetCurrentDirectoryW((scratch_.path() / "cwd").c_str()));
     }
@@ -392,9 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- A real start --------------------------------------------------------------------------
 
 std::string modulePath() {
-    std::wstring path(32768, L'\0');
-    path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
-    return toUtf8(path);
+    return toUtf8(executablePath().text);
 }
 
 std::map<std::string, std::string> parseReport(const std::string& text) {
@@ -476,9 +480,7 @@ TEST_P(RealStart, ChildGetsPathNullDevicesAndNoOtherHandle) {
     EXPECT_EQ(report["stdout"], "nul");
     EXPECT_EQ(report["stderr"], "nul");
     EXPECT_FALSE(report["systemRoot"].empty());
-    std::wstring ours(MAX_PATH * 4, L'\0');
-    ours.resize(::GetCurrentDirectoryW(static_cast<DWORD>(ours.size()), ours.data()));
-    EXPECT_EQ(report["currentDirectory"], toUtf8(ours));
+    EXPECT_EQ(report["currentDirectory"], toUtf8(ownCurrentDirectory()));
     EXPECT_EQ(report["event"].find(toUtf8(eventName_)), std::string::npos) << report["event"];
 }
 

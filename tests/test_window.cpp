@@ -10,6 +10,7 @@
 #include "default_font.h"
 #include "handles.h"
 #include "layout.h"
+#include "run_time_binding.h"
 #include "test_dpi.h"
 #include "window.h"
 
@@ -168,8 +169,7 @@ void expectCentred(HWND window, HWND label, int dpi, int textHeight) {
 
 bool adjustForDpi(RECT& rect, HWND window, int dpi) {
     using Function = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
-    const auto adjust = reinterpret_cast<Function>(
-        reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "AdjustWindowRectExForDpi")));
+    const auto adjust = boundAtRunTime<Function>(L"user32.dll", "AdjustWindowRectExForDpi");
     const auto style = static_cast<DWORD>(::GetWindowLongW(window, GWL_STYLE));
     const auto exStyle = static_cast<DWORD>(::GetWindowLongW(window, GWL_EXSTYLE));
     return adjust ? adjust(&rect, style, FALSE, exStyle, static_cast<UINT>(dpi))

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "file_ops.h"
+#include "growing_buffer.h"
 #include "utf.h"
 
 std::vector<std::string> splitCommandLine(std::wstring_view commandLine, std::string_view programPath) {
@@ -59,18 +60,8 @@ namespace {
 
 // The executable's own path as Windows reports it, or empty when it does not.
 std::string programPath() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) return {};
-        if (length < path.size()) {
-            path.resize(length);
-            return toUtf8(path);
-        }
-        // Cut short: a long path. Windows paths end at 32767 characters.
-        if (path.size() > 32768) return {};
-        path.resize(path.size() * 2);
-    }
+    const auto path = executablePath();
+    return path.error ? std::string() : toUtf8(path.text);
 }
 
 }  // namespace

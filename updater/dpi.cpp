@@ -1,6 +1,7 @@
 #include "dpi.h"
 
 #include "handles.h"
+#include "run_time_binding.h"
 
 namespace ui {
 
@@ -9,19 +10,10 @@ namespace {
 using GetDpiForWindowFunction = UINT(WINAPI*)(HWND);
 using AdjustWindowRectExForDpiFunction = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 
-// GetProcAddress returns one generic pointer type; going through void(*)() tells the compiler
-// that the cast to the real signature is meant.
-template <typename Function>
-Function user32Function(const char* name) {
-    HMODULE user32 = ::GetModuleHandleW(L"user32.dll");
-    if (!user32) return nullptr;
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(user32, name)));
-}
-
 }  // namespace
 
 int windowDpi(HWND window) {
-    static const auto getDpiForWindow = user32Function<GetDpiForWindowFunction>("GetDpiForWindow");
+    static const auto getDpiForWindow = boundAtRunTime<GetDpiForWindowFunction>(L"user32.dll", "GetDpiForWindow");
     if (getDpiForWindow) {
         if (const UINT dpi = getDpiForWindow(window); dpi != 0) return static_cast<int>(dpi);
     }
@@ -31,7 +23,8 @@ int windowDpi(HWND window) {
 }
 
 bool adjustWindowRectForDpi(RECT& rect, DWORD style, DWORD exStyle, int dpi) {
-    static const auto adjustForDpi = user32Function<AdjustWindowRectExForDpiFunction>("AdjustWindowRectExForDpi");
+    static const auto adjustForDpi =
+        boundAtRunTime<AdjustWindowRectExForDpiFunction>(L"user32.dll", "AdjustWindowRectExForDpi");
     if (adjustForDpi) return adjustForDpi(&rect, style, FALSE, exStyle, static_cast<UINT>(dpi)) != FALSE;
     return ::AdjustWindowRectEx(&rect, style, FALSE, exStyle) != FALSE;
 }

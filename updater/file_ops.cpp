@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "growing_buffer.h"
 #include "handles.h"
 #include "long_path.h"
 #include "utf.h"
@@ -48,13 +49,10 @@ Error openAndInspect(const std::wstring& path, const std::string& filePath) {
 }
 
 Error resolveFullPath(const std::wstring& path, const std::string& filePath) {
-    std::wstring full(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-        if (length == 0) return windowsError("GetFullPathNameW", quoted(filePath), ::GetLastError());
-        if (length < full.size()) return {};
-        full.resize(length);  // too small: length is the size needed, terminator included
-    }
+    const auto full = callWithGrowingBuffer(
+        [&path](wchar_t* buffer, DWORD size) { return ::GetFullPathNameW(path.c_str(), size, buffer, nullptr); });
+    if (full.error) return windowsError("GetFullPathNameW", quoted(filePath), full.error);
+    return {};
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "run_time_binding.h"
+
 namespace {
 
 // Below this many bytes a path fits every Windows call without the extended-length form
@@ -89,15 +91,6 @@ bool longPathModeFor(unsigned long major, unsigned long minor, unsigned long bui
 
 namespace {
 
-// A function of ntdll that older systems (or Wine) may lack, bound at run time.
-template <typename Function>
-Function ntdllFunction(const char* name) {
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    if (!ntdll) return nullptr;
-    // Through void(*)() so that the cast between function types says it is meant.
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(::GetProcAddress(ntdll, name)));
-}
-
 PPEB currentPeb() {
 #if defined(__GNUC__) && !defined(__clang__)
 // GCC 12 takes the fixed segment offset inside NtCurrentTeb for an access through a null pointer.
@@ -120,14 +113,14 @@ bool askWindowsForLongPaths() {
 
     // Whether Windows now takes long paths from this process: the flag and the policy both.
     using AreLongPathsEnabled = BOOLEAN(WINAPI*)();
-    const auto areLongPathsEnabled = ntdllFunction<AreLongPathsEnabled>("RtlAreLongPathsEnabled");
+    const auto areLongPathsEnabled = boundAtRunTime<AreLongPathsEnabled>(L"ntdll.dll", "RtlAreLongPathsEnabled");
     return areLongPathsEnabled && areLongPathsEnabled();
 }
 
 bool settleLongPathMode() {
     // RtlGetVersion, unlike GetVersionExW, reports the true version whatever the manifest says.
     using GetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);
-    const auto getVersion = ntdllFunction<GetVersion>("RtlGetVersion");
+    const auto getVersion = boundAtRunTime<GetVersion>(L"ntdll.dll", "RtlGetVersion");
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof(version);
     if (!getVersion || getVersion(&version) != 0) return false;

@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "file_ops.h"
+#include "growing_buffer.h"
 #include "long_path.h"
 #include "utf.h"
 
@@ -79,21 +80,11 @@ bool sameName(std::wstring_view a, std::wstring_view b) {
 }
 
 std::optional<std::wstring> environmentVariableW(const std::wstring& name) {
-    std::wstring value(256, L'\0');
-    for (;;) {
-        // An empty value also gives 0; only the error code tells it from a missing one.
-        ::SetLastError(ERROR_SUCCESS);
-        const DWORD length = ::GetEnvironmentVariableW(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
-        if (length == 0) {
-            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-            return std::wstring();
-        }
-        if (length < value.size()) {
-            value.resize(length);
-            return value;
-        }
-        value.resize(length);  // too small: `length` is the size needed, the NUL included
-    }
+    auto value = callWithGrowingBuffer(
+        [&name](wchar_t* buffer, DWORD size) { return ::GetEnvironmentVariableW(name.c_str(), buffer, size); });
+    // An empty value also gives 0; only the error code tells it from a missing one.
+    if (value.error == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+    return std::move(value.text);
 }
 
 // The updater's own environment entries, in the order Windows lists them.
