@@ -120,23 +120,29 @@ TEST(HasExtension, DotAfterEverySeparator) {
 
 // ---- Quoting -------------------------------------------------------------------------------
 
-TEST(QuoteArgument, Table) {
-    const std::pair<std::wstring, std::wstring> cases[] = {
-        {L"D:\\Apps\\client.exe", L"D:\\Apps\\client.exe"},
-        {L"D:\\Apps\\", L"D:\\Apps\\"},  // no blank: backslashes stay single
-        {L"", L"\"\""},
-        {L"D:\\My Apps\\client.exe", L"\"D:\\My Apps\\client.exe\""},
-        {L"a\tb", L"\"a\tb\""},
-        {L"D:\\My Apps\\", L"\"D:\\My Apps\\\\\""},
-        {L"a b\\\\", L"\"a b\\\\\\\\\""},
-        {L"a\"b", L"a\\\"b"},
-        {L"a\\\"b", L"a\\\\\\\"b"},
-        {L"a b\\\\\"c", L"\"a b\\\\\\\\\\\"c\""},
-        {L"\"", L"\\\""},
-        {L"a\\b c", L"\"a\\b c\""},  // inner backslashes not before a quote stay single
-        {L"D:\\客户端 目录\\新.exe", L"\"D:\\客户端 目录\\新.exe\""},
+struct QuoteCase {
+    const char* what;
+    std::wstring argument;
+    std::wstring quoted;
+};
+
+TEST(QuoteArgument, QuotesForBlanksAndEscapesQuotesAndTheBackslashesBeforeThem) {
+    const QuoteCase cases[] = {
+        {"plain path unchanged", L"D:\\Apps\\client.exe", L"D:\\Apps\\client.exe"},
+        {"no blank: backslashes stay single", L"D:\\Apps\\", L"D:\\Apps\\"},
+        {"empty argument quoted", L"", L"\"\""},
+        {"blank quoted", L"D:\\My Apps\\client.exe", L"\"D:\\My Apps\\client.exe\""},
+        {"tab quoted", L"a\tb", L"\"a\tb\""},
+        {"closing backslash doubled before the quote", L"D:\\My Apps\\", L"\"D:\\My Apps\\\\\""},
+        {"closing run doubled before the quote", L"a b\\\\", L"\"a b\\\\\\\\\""},
+        {"quote escaped", L"a\"b", L"a\\\"b"},
+        {"run before a quote doubled", L"a\\\"b", L"a\\\\\\\"b"},
+        {"run before a quote doubled, blank quoted", L"a b\\\\\"c", L"\"a b\\\\\\\\\\\"c\""},
+        {"quote alone", L"\"", L"\\\""},
+        {"inner backslashes not before a quote stay single", L"a\\b c", L"\"a\\b c\""},
+        {"Chinese with a blank", L"D:\\客户端 目录\\新.exe", L"\"D:\\客户端 目录\\新.exe\""},
     };
-    for (const auto& [argument, expected] : cases) EXPECT_EQ(quoteArgument(argument), expected) << toUtf8(argument);
+    for (const auto& c : cases) EXPECT_EQ(quoteArgument(c.argument), c.quoted) << c.what;
 }
 
 // Every string of up to five characters from the ones that matter to the splitter comes back
@@ -158,6 +164,81 @@ TEST(QuoteArgument, RoundTripsThroughTheSplitter) {
     }
 }
 
+// ---- Batch files and the command interpreter -------------------------------------------
+
+TEST(IsBatchFile, BatOrCmdInAnyCaseAfterWindowsTrimsTheName) {
+    const std::pair<const char*, bool> cases[] = {
+        {"D:\\Apps\\run.bat", true},
+        {"D:\\Apps\\RUN.CMD", true},
+        {"D:/Apps/run.Bat", true},
+        {"run.cmd", true},
+        {"D:\\Apps\\run.bat.", true},
+        {"D:\\Apps\\run.bat . ", true},
+        {"C:run.bat", true},
+        {"D:\\Apps\\run.exe", false},
+        {"D:\\Apps\\run.bat.exe", false},
+        {"D:\\Apps\\run.batx", false},
+        {"D:\\run.bat\\client", false},
+        {"D:\\Apps\\bat", false},
+        {"", false},
+    };
+    for (const auto& [program, expected] : cases) EXPECT_EQ(isBatchFile(program), expected) << program;
+}
+
+struct BatchLineCase {
+    const char* what;
+    std::string program;
+    std::wstring line;  // empty: refused
+};
+
+TEST(BatchCommandLine, QuotesThePathForTheInterpreterOrRefusesIt) {
+    const std::wstring cmd = L"\"C:\\Windows\\system32\\cmd.exe\" /d /v:off /s /c ";
+    const BatchLineCase cases[] = {
+        {"plain", "D:\\Apps\\run.bat", cmd + L"\"\"D:\\Apps\\run.bat\"\""},
+        {"ampersand kept inside the quotes", "D:\\A&B\\run.bat", cmd + L"\"\"D:\\A&B\\run.bat\"\""},
+        {"parentheses and blanks", "C:\\Program Files (x86)\\App\\run.cmd",
+         cmd + L"\"\"C:\\Program Files (x86)\\App\\run.cmd\"\""},
+        {"other operators", "D:\\a^b|c<d>e,f;g=h\\run.bat", cmd + L"\"\"D:\\a^b|c<d>e,f;g=h\\run.bat\"\""},
+        {"exclamation marks, delayed expansion off", "D:\\a!PATH!b\\run.bat", cmd + L"\"\"D:\\a!PATH!b\\run.bat\"\""},
+        {"Chinese", "D:\\客户端\\run.bat", cmd + L"\"\"D:\\客户端\\run.bat\"\""},
+        {"percent signs expand inside quotes", "D:\\p%PATH%q\\run.bat", L""},
+        {"one percent sign", "D:\\100%\\run.bat", L""},
+        {"double quote", "D:\\a\"b\\run.bat", L""},
+        {"line feed", "D:\\a\nb\\run.bat", L""},
+        {"carriage return", "D:\\a\rb\\run.bat", L""},
+    };
+    for (const auto& c : cases) {
+        const auto [line, error] = batchCommandLine(L"C:\\Windows\\system32\\cmd.exe", c.program);
+        if (c.line.empty()) {
+            EXPECT_TRUE(error) << c.what << ": " << toUtf8(line);
+            EXPECT_EQ(error.code(), 0u) << c.what;
+        } else {
+            EXPECT_FALSE(error) << c.what << ": " << error.text();
+            EXPECT_EQ(line, c.line) << c.what;
+        }
+    }
+}
+
+// ---- The application name ------------------------------------------------------------------
+
+TEST(ApplicationName, AsWrittenBelowMaxPathExtendedFromThere) {
+    const std::string at259 = "C:\\" + std::string(250, 'a') + "\\c.exe";  // 259 UTF-16 units
+    const std::string at260 = "C:\\" + std::string(251, 'a') + "\\c.exe";
+    std::string chinese = "C:\\";
+    for (int i = 0; i < 100; ++i) chinese += "客";  // 300 bytes, 103 UTF-16 units
+    const std::string relative = std::string(300, 'a') + "\\c.exe";
+    const std::pair<std::string, std::wstring> cases[] = {
+        {at259, toUtf16(at259)},
+        {at260, L"\\\\?\\" + toUtf16(at260)},
+        {"C:/" + std::string(260, 'a') + "/./c.exe.", L"\\\\?\\C:\\" + std::wstring(260, L'a') + L"\\c.exe"},
+        {chinese, toUtf16(chinese)},
+        {relative, toUtf16(relative)},
+    };
+    for (const auto& [program, expected] : cases) {
+        EXPECT_EQ(applicationName(program), expected) << program.size() << " bytes: " << program;
+    }
+}
+
 // ---- The environment block -----------------------------------------------------------------
 
 std::wstring blockOf(const std::vector<std::wstring>& entries) {
@@ -172,7 +253,7 @@ struct BlockCase {
     std::vector<std::wstring> expected;
 };
 
-TEST(EnvironmentBlock, Table) {
+TEST(EnvironmentBlock, KeepsTheLastOfEqualNamesAndAddsAMissingSystemRoot) {
     const std::wstring root = L"C:\\windows";
     const std::wstring added = L"SYSTEMROOT=C:\\windows";
     const BlockCase cases[] = {
@@ -222,7 +303,7 @@ TEST(SearchPathEntries, SplitOutsideQuotes) {
     }
 }
 
-TEST(IsAbsoluteDirectory, DriveOrShare) {
+TEST(IsAbsoluteSearchPathEntry, DriveOrShare) {
     const std::pair<const char*, bool> cases[] = {
         {"C:\\", true},
         {"c:/bin", true},
@@ -240,7 +321,8 @@ TEST(IsAbsoluteDirectory, DriveOrShare) {
         {"\\\\.\\pipe", false},
         {"\\\\\\share", false},
     };
-    for (const auto& [directory, expected] : cases) EXPECT_EQ(isAbsoluteDirectory(directory), expected) << directory;
+    for (const auto& [directory, expected] : cases)
+        EXPECT_EQ(isAbsoluteSearchPathEntry(directory), expected) << directory;
 }
 
 TEST(EnvironmentVariable, TellsEmptyFromAbsent) {
@@ -355,6 +437,11 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"PATH", "{root}\\bin"}},
                        "sub\\app.exe",
                        "sub\\app.exe"},
+        ResolutionCase{"RelativePathWithSlashOnlyNotSearched",
+                       {"cwd/Client/client.exe"},
+                       {},
+                       "Client/client.exe",
+                       "Client/client.exe"},
         ResolutionCase{"EmptyPath", {"cwd/app.exe"}, {}, "", ""},
         // A bare name: searched for.
         ResolutionCase{"BareNameOnlyInCurrentDirectory", {"cwd/app.exe", "bin/"}, {{"PATH", "{root}\\bin"}}, "app", ""},
@@ -504,6 +591,89 @@ TEST_F(Start, PlainInheritingStartShowsTheEvent) {
     auto report = waitForReport(process.get());
     EXPECT_NE(report["event"].find(toUtf8(eventName_)), std::string::npos) << report["event"];
 }
+
+// Real batch files: Windows would run them through the command interpreter, which reads the
+// command line again. Beside the folder "A&B" stands an A.bat that must never run.
+struct BatchStartCase {
+    const char* name;
+    std::string file;  // the batch file placed under the scratch folder
+    std::string path;  // the path started
+    bool starts;       // false: refused before anything runs
+};
+
+void PrintTo(const BatchStartCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BatchStart : public Start, public testing::WithParamInterface<BatchStartCase> {
+protected:
+    void placeBatch(const std::string& relativePath, const std::string& lines) {
+        const std::string path = scratch_ / relativePath;
+        std::filesystem::create_directories(std::filesystem::path(toUtf16(path)).parent_path());
+        writeFile(path, "@echo off\r\n" + lines);
+    }
+};
+
+TEST_P(BatchStart, RunsTheBatchFileAndNothingElse) {
+    const auto& c = GetParam();
+    placeBatch("x\\A.bat", "echo A ran> \"%UPDATER_TEST_CHILD_REPORT%.A\"\r\n");
+    placeBatch(c.file, "echo ran> \"%UPDATER_TEST_CHILD_REPORT%\"\r\n");
+
+    const auto [process, error] = startProcess(scratch_ / c.path);
+    if (c.starts) {
+        ASSERT_FALSE(error) << error.text();
+        EXPECT_EQ(::WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
+        EXPECT_EQ(readFile(reportPath_), "ran\r\n");
+    } else {
+        EXPECT_TRUE(error) << "started";
+        EXPECT_EQ(error.code(), 0u) << "refused only by Windows: " << error.text();
+        EXPECT_FALSE(process);
+        if (process) ::WaitForSingleObject(process.get(), 30000);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(toUtf16(reportPath_))));
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(toUtf16(reportPath_ + ".A")))) << "A.bat ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, BatchStart,
+    testing::Values(BatchStartCase{"FolderWithAmpersand", "x\\A&B\\run.bat", "x\\A&B\\run.bat", true},
+                    BatchStartCase{"ExtensionInUpperCase", "x\\A&B\\RUN.CMD", "x\\A&B\\RUN.CMD", true},
+                    BatchStartCase{"FoundThroughPathext", "x\\A&B\\run.bat", "x\\A&B\\run", true},
+                    BatchStartCase{"ProgramFilesX86", "x\\Program Files (x86)\\App\\run.bat",
+                                   "x\\Program Files (x86)\\App\\run.bat", true},
+                    BatchStartCase{"ExclamationMarks", "x\\a!PATH!b\\run.bat", "x\\a!PATH!b\\run.bat", true},
+                    BatchStartCase{"PercentSignsRefused", "x\\p%PATH%q\\run.bat", "x\\p%PATH%q\\run.bat", false}),
+    [](const testing::TestParamInfo<BatchStartCase>& param) { return std::string(param.param.name); });
+
+bool underWine() {
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+}
+
+// A program whose path has this many UTF-16 units: the plain form below MAX_PATH, the
+// extended-length form from there on.
+class LongApplicationName : public Start, public testing::WithParamInterface<std::size_t> {};
+
+TEST_P(LongApplicationName, Starts) {
+    const std::size_t units = GetParam();
+    const std::string base = scratch_ / "";
+    ASSERT_LT(base.size() + 12, units);
+    const std::string relative = std::string(units - base.size() - 10, 'd') + "\\child.exe";
+    const std::string path = placeChild(relative);
+    ASSERT_EQ(toUtf16(path).size(), units);
+
+    const auto [process, error] = startProcess(path);
+    if (underWine() && units >= MAX_PATH) {
+        // Wine's CreateProcessW finds no program at MAX_PATH or more, in either form.
+        EXPECT_TRUE(error);
+        EXPECT_FALSE(process);
+        GTEST_SKIP() << "Wine starts no program whose path has " << units << " units: " << error.text();
+    }
+    ASSERT_FALSE(error) << error.text();
+    auto report = waitForReport(process.get());
+    EXPECT_EQ(report["commandLine"], path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, LongApplicationName, testing::Values(250u, 257u, 259u, 300u));
 
 bool processRunsImage(const std::wstring& image) {
     FileHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));

@@ -77,7 +77,7 @@ Error fileNotExist(const std::string& filePath) {
     } else {
         return openAndInspect(*path, filePath);
     }
-    if (!isAbsolutePath(filePath)) return resolveFullPath(*path, filePath);
+    if (!isAbsoluteForFileOperations(filePath)) return resolveFullPath(*path, filePath);
     return {};
 }
 

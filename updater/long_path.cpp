@@ -50,9 +50,27 @@ bool beginsWithShare(std::string_view path) {
     return parts.size() >= 2 && isShareName(parts[0]) && parts[0] != "?" && isShareName(parts[1]);
 }
 
-// "\\?" or "\\?\UNC" followed by a backslash and each element that names something.
+// An element as Windows' normalisation of a short path leaves it, which the extended-length
+// form would skip: the last element loses every trailing period and blank; an element that a
+// separator follows loses one trailing period, unless it is periods only ("..." is a name).
+// Blanks before a separator stay.
+std::string_view normalizedElement(std::string_view element, bool last) {
+    if (last) {
+        const size_t end = element.find_last_not_of(". ");
+        return end == std::string_view::npos ? std::string_view() : element.substr(0, end + 1);
+    }
+    if (element.ends_with('.') && element.find_first_not_of('.') != std::string_view::npos) {
+        element.remove_suffix(1);
+    }
+    return element;
+}
+
+// "\\?" or "\\?\UNC" followed by a backslash and each element that names something, each
+// element normalised as Windows would normalise it in a short path.
 std::string extendedForm(std::string prefix, std::string_view rest) {
-    for (const auto element : elements(rest)) {
+    const auto parts = elements(rest);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string_view element = normalizedElement(parts[i], i + 1 == parts.size());
         if (element.empty() || element == ".") continue;
         prefix += '\\';
         prefix += element;
@@ -62,14 +80,14 @@ std::string extendedForm(std::string prefix, std::string_view rest) {
 
 }  // namespace
 
-bool isAbsolutePath(std::string_view path) {
+bool isAbsoluteForFileOperations(std::string_view path) {
     return beginsWithDrive(path) || beginsWithShare(path);
 }
 
 std::string windowsPathForm(std::string_view path, bool longPathMode) {
     const std::string unchanged(path);
     if (longPathMode || path.size() < longPathBytes) return unchanged;
-    if (path.starts_with("\\\\") || !isAbsolutePath(path)) return unchanged;
+    if (path.starts_with("\\\\") || !isAbsoluteForFileOperations(path)) return unchanged;
     for (const auto element : elements(path)) {
         // Only Windows resolves "..": the extended-length form would take it literally.
         if (element == "..") return unchanged;

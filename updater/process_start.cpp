@@ -155,6 +155,15 @@ private:
     return {KernelHandle(copy), Error()};
 }
 
+// The command interpreter of the system directory. Not ComSpec: the environment must not
+// choose which program reads the client's path.
+std::pair<std::wstring, Error> commandInterpreter() {
+    auto [directory, error] = callWithGrowingBuffer(
+        [](wchar_t* buffer, DWORD size) { return ::GetSystemDirectoryW(buffer, static_cast<UINT>(size)); });
+    if (error != ERROR_SUCCESS) return {std::wstring(), windowsError("GetSystemDirectoryW", "", error)};
+    return {directory + L"\\cmd.exe", Error()};
+}
+
 }  // namespace
 
 std::vector<std::string> extensionList(const std::optional<std::string>& pathext) {
@@ -236,6 +245,53 @@ std::wstring environmentBlock(const std::vector<std::wstring>& entries, std::wst
     return block;
 }
 
+bool isBatchFile(std::string_view program) {
+    const std::size_t separator = program.find_last_of("\\/:");
+    std::string_view name = separator == std::string_view::npos ? program : program.substr(separator + 1);
+    const std::size_t end = name.find_last_not_of(". ");
+    name = end == std::string_view::npos ? std::string_view() : name.substr(0, end + 1);
+    if (name.size() < 4) return false;
+    std::string extension(name.substr(name.size() - 4));
+    for (char& c : extension) c = asciiLower(c);
+    return extension == ".bat" || extension == ".cmd";
+}
+
+// How the command interpreter reads the command line built here, and why each part is so:
+// - "/s /c" followed by text: the text loses its first and its last double quote and is run
+//   as a command. (Without /s, the interpreter keeps or strips those quotes by looking at
+//   what stands between them: "(" or "&" in the path strips them, so a client under
+//   "Program Files (x86)" would not start.) The text here is ""<path>"", the command "<path>".
+// - Inside double quotes, & | < > ^ ( ) and blanks, commas, semicolons and equals signs are
+//   plain characters; outside they split the command, redirect it, escape or separate. The
+//   path is always in quotes, so a folder "A&B" runs nothing beside the batch file.
+// - Percent signs are expanded first, inside quotes too: %NAME% becomes the variable's
+//   value. On the command line nothing escapes them (a caret is a plain character in quotes,
+//   and "%%" stays two percent signs), so a path that holds one is refused.
+// - Exclamation marks expand !NAME! when delayed expansion is on, which a registry value can
+//   turn on for every run: "/v:off" turns it off for this one, so "!" is safe.
+// - A double quote in the path would end the quoting, a line feed ends the command and a
+//   carriage return is dropped: a path with any of them is refused. (Windows file names hold
+//   none of them; the check keeps any such path from reaching the interpreter.)
+// - "/d": no AutoRun command from the registry runs before the batch file.
+std::pair<std::wstring, Error> batchCommandLine(std::wstring_view interpreter, std::string_view program) {
+    if (program.find_first_of("%\"\r\n") != std::string_view::npos) {
+        return {std::wstring(), Error("batchCommandLine " + std::string(program) +
+                                      ": refused, the command interpreter would read the path otherwise")};
+    }
+    std::wstring line = L"\"";
+    line += interpreter;
+    line += L"\" /d /v:off /s /c \"\"";
+    line += toUtf16(program);
+    line += L"\"\"";
+    return {std::move(line), Error()};
+}
+
+std::wstring applicationName(std::string_view program) {
+    const std::wstring asWritten = toUtf16(program);
+    if (asWritten.size() < MAX_PATH) return asWritten;
+    return toUtf16(windowsPathForm(program, false));
+}
+
 std::vector<std::string> searchPathEntries(const std::optional<std::string>& path) {
     std::vector<std::string> entries;
     if (!path || path->empty()) return entries;
@@ -255,7 +311,7 @@ std::vector<std::string> searchPathEntries(const std::optional<std::string>& pat
     return entries;
 }
 
-bool isAbsoluteDirectory(std::string_view directory) {
+bool isAbsoluteSearchPathEntry(std::string_view directory) {
     if (directory.size() >= 3 && isAsciiLetter(directory[0]) && directory[1] == ':' && isSeparator(directory[2])) {
         return true;
     }
@@ -311,7 +367,7 @@ std::pair<std::string, Error> findProgram(const std::string& path, const Environ
             return {std::string(), Error("findProgram " + path + ": refused, the current directory holds another " +
                                          *currentDirectoryHit + " than " + *hit)};
         }
-        if (!isAbsoluteDirectory(directory)) {
+        if (!isAbsoluteSearchPathEntry(directory)) {
             return {std::string(),
                     Error("findProgram " + path + ": refused, found through the relative PATH entry " + directory)};
         }
@@ -326,6 +382,22 @@ std::pair<std::string, Error> findProgram(const std::string& path, const Environ
 std::pair<KernelHandle, Error> startProcess(const std::string& path) {
     auto [program, findError] = findProgram(path, environmentVariable);
     if (findError) return {KernelHandle(), findError};
+
+    std::wstring application;
+    std::wstring commandLine;  // CreateProcessW may write into it
+    if (isBatchFile(program)) {
+        // Windows would hand a batch file to the interpreter on a command line of its own
+        // making; this one is made to be read as the path of that file alone.
+        auto [interpreter, interpreterError] = commandInterpreter();
+        if (interpreterError) return {KernelHandle(), interpreterError};
+        auto [line, lineError] = batchCommandLine(interpreter, program);
+        if (lineError) return {KernelHandle(), lineError};
+        application = std::move(interpreter);
+        commandLine = std::move(line);
+    } else {
+        application = applicationName(program);
+        commandLine = quoteArgument(toUtf16(path));
+    }
 
     // The updater's own null-device handles and the child's inheritable copies all close
     // when this function returns, whether the child was created or not.
@@ -362,11 +434,8 @@ std::pair<KernelHandle, Error> startProcess(const std::string& path) {
 
     const std::wstring systemRoot = environmentVariableW(L"SYSTEMROOT").value_or(std::wstring());
     std::wstring environment = environmentBlock(environmentEntries(), systemRoot);
-    const std::wstring applicationName = toUtf16(windowsPathForm(program, longPathMode()));
-    std::wstring commandLine = quoteArgument(toUtf16(path));  // CreateProcessW may write into it
-
     PROCESS_INFORMATION created{};
-    if (!::CreateProcessW(applicationName.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+    if (!::CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                           CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT, environment.data(), nullptr,
                           &startup.StartupInfo, &created)) {
         return {KernelHandle(), windowsError("CreateProcessW", program, ::GetLastError())};

@@ -12,11 +12,28 @@
 
 // Starts the program at `path` with `path` alone on its command line, in the updater's own
 // current directory and environment (SYSTEMROOT added when missing), its standard handles on
-// the null device and no other handle inherited. Does not wait for it. On success the result
-// owns the child's process handle.
+// the null device and no other handle inherited. A batch file runs through the system's
+// command interpreter, which is handed the resolved file; one whose path the interpreter
+// would read as something else is refused. Does not wait for the child. On success the
+// result owns the child's process handle (the interpreter's, for a batch file).
 [[nodiscard]] std::pair<KernelHandle, Error> startProcess(const std::string& path);
 
 // The rules the start is made of, as plain functions so that each can be tested alone.
+
+// Whether Windows runs `program` through the command interpreter: its last element, trimmed
+// of trailing periods and blanks as Windows trims it, ends in ".bat" or ".cmd" in any case.
+bool isBatchFile(std::string_view program);
+
+// The command line on which `interpreter` (the command interpreter's path) runs the batch
+// file `program` and nothing else: the path always quoted, with the switches that fix how
+// the interpreter reads it. A path that no quoting protects from the interpreter (one that
+// holds a percent sign, a double quote or a line break) gives an error instead.
+std::pair<std::wstring, Error> batchCommandLine(std::wstring_view interpreter, std::string_view program);
+
+// The program file's path as CreateProcessW takes it: as written when shorter than MAX_PATH
+// UTF-16 units; otherwise in extended-length form (when it is absolute), in long-path mode
+// too, since that mode does not free CreateProcessW of MAX_PATH.
+std::wstring applicationName(std::string_view program);
 
 // The extensions to try, from PATHEXT (nullopt when it is not set): lower case, split at
 // semicolons, empty pieces skipped, a dot in front; absent or empty gives the default four.
@@ -39,9 +56,12 @@ std::wstring environmentBlock(const std::vector<std::wstring>& entries, std::wst
 // empty string; an absent or empty value has no entries.
 std::vector<std::string> searchPathEntries(const std::optional<std::string>& path);
 
-// Whether a directory is written as an absolute path: a drive letter, a colon and a
-// separator, or a network share (two separators, server, separator, share).
-bool isAbsoluteDirectory(std::string_view directory);
+// The search's rule for a PATH entry that may lead to the program: a drive letter, a colon
+// and a separator, or a network share (two separators, server, separator, share, neither
+// name beginning with a dot). Looser than isAbsoluteForFileOperations ("//?/C:/Apps" counts)
+// and stricter ("1:\\Apps" does not): any other entry is relative, and a hit through it is
+// refused.
+bool isAbsoluteSearchPathEntry(std::string_view directory);
 
 // Reads one environment variable: nullopt when it is not set, "" when it is set but empty.
 using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
