@@ -77,9 +77,10 @@ void runUpdate() {
         return;
     }
 
-    auto [currentClientPath, updateError] = [&paths] {
+    // Named captures: clang before 16 cannot capture a structured binding.
+    auto [currentClientPath, updateError] = [&checked = paths] {
         ExclusiveLock hold(replacing);
-        return updateClient(paths);
+        return updateClient(checked);
     }();
     if (updateError) {
         setStatus("更新客户端失败，请重试");
@@ -87,7 +88,7 @@ void runUpdate() {
     }
 
     setStatus("更新成功，正在启动客户端");
-    armOneShot(launchDelay, [currentClientPath] { launchClient(currentClientPath); });
+    armOneShot(launchDelay, [path = currentClientPath] { launchClient(path); });
 }
 
 // Half a second after a successful replacement, on the launch timer's thread: starts the new
