@@ -187,10 +187,11 @@ bool equalIgnoringCase(const std::wstring& a, const wchar_t* b) {
     return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b, -1, TRUE) == CSTR_EQUAL;
 }
 
-// The long name for `element` in the folder `folder` (written with its closing separator),
-// or `element` itself when it is no short alias or cannot be looked up.
-std::string longElement(const std::string& folder, const std::string& element) {
-    const auto path = windowsPath(folder + element);
+// The long name for `element`, which follows `before` (the path up to it, separator included,
+// empty for the first element of a relative path), or `element` itself when it is no short
+// alias or cannot be looked up.
+std::string longElement(const std::string& before, const std::string& element) {
+    const auto path = windowsPath(before + element);
     if (!path) return element;
     WIN32_FIND_DATAW found;
     FindHandle search(::FindFirstFileW(path->c_str(), &found));
