@@ -2,12 +2,17 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "client_replacement.h"
+#include "handles.h"
+#include "links.h"
 #include "scratch.h"
+#include "utf.h"
 
 namespace fs = std::filesystem;
 
@@ -17,7 +22,8 @@ namespace {
 // which it is, so that every outcome can be read off the three paths.
 class Replacement : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    LinkFolder links;  // makes no link until a test asks
+    const ScratchDir& dir = links.dir;
     std::string installed = dir / "client.exe";
     std::string backup = dir / "client.exe.old";
     std::string fresh = dir / "download\\client.exe";
@@ -33,23 +39,6 @@ const std::string missing = "<missing>";
 
 }  // namespace
 
-TEST_F(Replacement, MovesTheInstalledClientAsideAndTheNewOneIntoItsPlace) {
-    auto [currentClientPath, err] = updateClient({installed, fresh});
-    ASSERT_FALSE(err) << err.text();
-    EXPECT_EQ(currentClientPath, installed);
-    EXPECT_EQ(readFile(installed), "new");
-    EXPECT_EQ(readFile(backup), "installed");
-    EXPECT_EQ(readFile(fresh), missing);
-}
-
-TEST_F(Replacement, ReplacesAnEarlierBackup) {
-    writeFile(backup, "earlier backup");
-    auto [currentClientPath, err] = updateClient({installed, fresh});
-    ASSERT_FALSE(err) << err.text();
-    EXPECT_EQ(readFile(installed), "new");
-    EXPECT_EQ(readFile(backup), "installed");
-}
-
 TEST_F(Replacement, AFailedFirstRenameChangesNothing) {
     // A directory at the backup path refuses the first rename.
     fs::create_directory(fs::u8path(backup));
@@ -60,28 +49,76 @@ TEST_F(Replacement, AFailedFirstRenameChangesNothing) {
     EXPECT_EQ(readFile(fresh), "new");
 }
 
-TEST_F(Replacement, AFailedSecondRenameIsUndone) {
-    // The new executable has gone since the check: the second rename's query fails.
-    fs::remove(fs::u8path(fresh));
+namespace {
+
+// What a run leaves at the installed path, the backup path and the new executable's path.
+struct Outcome {
+    const char* name;
+    enum Arrangement { asIs, newGone, newHeldOpen, newOnAnotherVolume } arrangement;
+    bool earlierBackup;
+    bool succeeds;
+    std::string installed, backup, fresh;
+};
+
+void PrintTo(const Outcome& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ReplacementOutcome : public Replacement, public ::testing::WithParamInterface<Outcome> {
+protected:
+    OtherVolumeDir other;
+};
+
+}  // namespace
+
+TEST_P(ReplacementOutcome, LeavesEachPathAsStated) {
+    const Outcome& expected = GetParam();
+    if (expected.earlierBackup) writeFile(backup, "earlier backup");
+    FileHandle held;
+    switch (expected.arrangement) {
+        case Outcome::asIs:
+            break;
+        case Outcome::newGone:  // since the check: the second rename's status query fails
+            fs::remove(fs::u8path(fresh));
+            break;
+        case Outcome::newHeldOpen:  // open without sharing: Windows refuses the second move itself
+            held.reset(::CreateFileW(toUtf16(fresh).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+            ASSERT_TRUE(held) << ::GetLastError();
+            break;
+        case Outcome::newOnAnotherVolume:  // Z:\dev\shm is a file system of its own under Wine
+            if (!other.available()) GTEST_SKIP() << "no second volume here";
+            fs::remove(fs::u8path(fresh));
+            fresh = other / "client.exe";
+            writeFile(fresh, "new");
+            break;
+    }
+
     auto [currentClientPath, err] = updateClient({installed, fresh});
-    EXPECT_TRUE(err);
-    EXPECT_EQ(readFile(installed), "installed");
-    EXPECT_EQ(readFile(backup), missing);
+    held.reset();
+
+    if (expected.succeeds) {
+        ASSERT_FALSE(err) << err.text();
+        EXPECT_EQ(currentClientPath, installed);
+    } else {
+        EXPECT_TRUE(err);
+    }
+    EXPECT_EQ(readFile(installed), expected.installed);
+    EXPECT_EQ(readFile(backup), expected.backup);
+    EXPECT_EQ(readFile(fresh), expected.fresh);
 }
 
-TEST_F(Replacement, ASecondRenameOntoAnotherVolumeIsUndone) {
-    // /dev/shm is a file system of its own under Wine's Z: drive, so the move cannot be a rename.
-    const OtherVolumeDir other;
-    if (!other.available()) GTEST_SKIP() << "no second volume here";
-    const std::string elsewhere = other / "client.exe";
-    writeFile(elsewhere, "new elsewhere");
-
-    auto [currentClientPath, err] = updateClient({installed, elsewhere});
-    EXPECT_TRUE(err);
-    EXPECT_EQ(readFile(installed), "installed");
-    EXPECT_EQ(readFile(backup), missing);
-    EXPECT_EQ(readFile(elsewhere), "new elsewhere");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Replacement, ReplacementOutcome,
+    ::testing::Values(Outcome{"WithoutAnEarlierBackup", Outcome::asIs, false, true, "new", "installed", missing},
+                      Outcome{"ReplacingAnEarlierBackup", Outcome::asIs, true, true, "new", "installed", missing},
+                      // A failed second move is undone: the client is back, but the earlier backup is gone.
+                      Outcome{"TheNewExecutableHasGone", Outcome::newGone, true, false, "installed", missing, missing},
+                      Outcome{"WindowsRefusesTheSecondMove", Outcome::newHeldOpen, true, false, "installed", missing,
+                              "new"},
+                      // Known to fail before anything moves: refused, the earlier backup kept.
+                      Outcome{"TheNewExecutableIsOnAnotherVolume", Outcome::newOnAnotherVolume, true, false,
+                              "installed", "earlier backup", "new"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Replacement, APairThatWouldLoseAFileMovesNothing) {
     writeFile(backup, "earlier backup");
@@ -129,4 +166,87 @@ TEST_F(Replacement, DirectoriesMoveLikeFiles) {
     ASSERT_FALSE(err) << err.text();
     EXPECT_EQ(readFile(installedDir + "\\which"), "new");
     EXPECT_EQ(readFile(installedDir + ".old\\which"), "installed");
+}
+
+namespace {
+
+// Two paths of a pair that meet through a link: `link` (a name in the folder) leads to `target`.
+struct LinkedPair {
+    const char* name;
+    const char* link;
+    const char* target;
+    bool linkIsTheNewPath;
+};
+
+void PrintTo(const LinkedPair& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ReplacementOfLinkedPair : public Replacement, public ::testing::WithParamInterface<LinkedPair> {};
+
+}  // namespace
+
+// Wine follows Linux links even when asked to open the link itself, so here every such pair is
+// one file with links followed and not. On Windows the comparison with links not followed sees
+// a link and its target as two files: only the one with links followed refuses these pairs.
+TEST_P(ReplacementOfLinkedPair, IsRefusedBeforeAnythingMoves) {
+    const LinkedPair& pair = GetParam();
+    writeFile(backup, "earlier backup");
+    const std::string link = dir / pair.link;
+    fs::remove(fs::u8path(link));
+    if (const auto why = links.link(pair.link, pair.target, false); !why.empty()) GTEST_SKIP() << why;
+    const std::string newClientPath = pair.linkIsTheNewPath ? link : fresh;
+    const auto contents = [&] { return std::vector{readFile(installed), readFile(backup), readFile(newClientPath)}; };
+    const auto before = contents();
+
+    auto [currentClientPath, err] = updateClient({installed, newClientPath});
+    EXPECT_TRUE(err);
+    EXPECT_EQ(contents(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacement, ReplacementOfLinkedPair,
+    ::testing::Values(LinkedPair{"TheBackupPathLinksToTheInstalledFile", "client.exe.old", "client.exe", false},
+                      LinkedPair{"TheInstalledPathLinksToTheBackup", "client.exe", "client.exe.old", false},
+                      LinkedPair{"TheNewPathLinksToTheBackup", "download\\link.exe", "client.exe.old", true},
+                      LinkedPair{"TheNewPathLinksToTheInstalledFile", "download\\link.exe", "client.exe", true}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+namespace {
+
+// The short (8.3) form of every element of `path` that has one, as Windows writes it.
+std::string shortPathOf(const std::string& path) {
+    const std::wstring wide = toUtf16(path);
+    std::wstring result(::GetShortPathNameW(wide.c_str(), nullptr, 0), L'\0');
+    result.resize(::GetShortPathNameW(wide.c_str(), result.data(), static_cast<DWORD>(result.size())));
+    return toUtf8(result);
+}
+
+std::string lowerCase(std::string text) {
+    for (auto& c : text) c = static_cast<char>(::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+}  // namespace
+
+// A client started by its short name hands over a path such as ...\CLIE~JRL.EXE.
+TEST_F(Replacement, AClientNamedByItsShortAliasKeepsItsLongName) {
+    const std::string longPath = dir / "clientapplication.exe";
+    writeFile(longPath, "installed by its long name");
+    const std::string shortPath = shortPathOf(longPath);
+    if (shortPath.find('~') == std::string::npos) GTEST_SKIP() << "this volume keeps no short names";
+
+    auto [currentClientPath, err] = updateClient({shortPath, fresh});
+    ASSERT_FALSE(err) << err.text();
+    // The client is started by its long name (the scratch folder's own elements come back in the
+    // case Windows reports them).
+    EXPECT_EQ(lowerCase(currentClientPath), lowerCase(longPath)) << shortPath;
+    EXPECT_TRUE(currentClientPath.ends_with("\\clientapplication.exe")) << currentClientPath;
+    EXPECT_EQ(readFile(longPath), "new");
+    EXPECT_EQ(readFile(longPath + ".old"), "installed by its long name");
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        names.insert(ScratchDir::utf8(entry.path().filename()));
+    EXPECT_EQ(names,
+              (std::set<std::string>{"client.exe", "clientapplication.exe", "clientapplication.exe.old", "download"}));
 }

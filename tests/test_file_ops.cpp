@@ -3,13 +3,12 @@
 #include <windows.h>
 
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "file_ops.h"
 #include "handles.h"
+#include "links.h"
 #include "long_path.h"
-#include "run_time_binding.h"
 #include "scratch.h"
 #include "utf.h"
 
@@ -17,84 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool exists(const std::string& path) {
-    return ::GetFileAttributesW(toUtf16(windowsPathForm(path, longPathMode())).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 void makeDirectory(const std::string& path) {
     ASSERT_TRUE(::CreateDirectoryW(toUtf16(windowsPathForm(path, longPathMode())).c_str(), nullptr)) << path;
 }
-
-// The Linux path of a path on a Wine drive, when running under Wine.
-std::optional<std::string> unixPath(const std::string& path) {
-    using UnixFileName = char*(CDECL*)(const wchar_t*);
-    const auto unixFileName = boundAtRunTime<UnixFileName>(L"kernel32.dll", "wine_get_unix_file_name");
-    if (!unixFileName) return std::nullopt;
-    char* name = unixFileName(toUtf16(path).c_str());
-    if (!name) return std::nullopt;
-    std::string result = name;
-    ::HeapFree(::GetProcessHeap(), 0, name);
-    return result;
-}
-
-// Runs a Linux shell command from this Windows process under Wine, which starts a Linux
-// program like a Windows one but gives no handle to wait on: the command touches a marker
-// file when it is done, and we watch for that. Empty when it ran, else why not.
-std::string runLinuxCommand(const std::string& command, const ScratchDir& markerFolder) {
-    const std::string marker = markerFolder / "linux-command-done";
-    const auto unixMarker = unixPath(marker);
-    if (!unixMarker) return "this is not Wine";
-    ::DeleteFileW(toUtf16(marker).c_str());
-    std::wstring commandLine = toUtf16("sh -c \"" + command + " ; touch '" + *unixMarker + "'\"");
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(L"Z:\\bin\\sh", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process)) {
-        return "Wine could not start /bin/sh";
-    }
-    KernelHandle processHandle(process.hProcess);
-    KernelHandle threadHandle(process.hThread);
-    for (int i = 0; i < 1000 && !exists(marker); ++i) ::Sleep(10);
-    if (!exists(marker)) return "/bin/sh did not finish";
-    ::DeleteFileW(toUtf16(marker).c_str());
-    return {};
-}
-
-// A scratch folder for symbolic links. Windows makes them with CreateSymbolicLinkW; Wine 8
-// answers that call with success but makes nothing, so there the Linux ln makes them, and
-// the Linux rm removes them again, since Wine can neither see nor remove a Linux link whose
-// target is gone (and the scratch folder's clean-up would not end).
-class LinkFolder {
-public:
-    LinkFolder() = default;
-    LinkFolder(const LinkFolder&) = delete;
-    LinkFolder& operator=(const LinkFolder&) = delete;
-    ~LinkFolder() {
-        if (!linuxLinks_.empty()) (void)runLinuxCommand("rm -f" + linuxLinks_, dir);
-    }
-
-    // Makes `name` a link to `target` (names inside the folder); empty when it stands, else why not.
-    std::string link(const std::string& name, const std::string& target, bool directory) {
-        const std::string path = dir / name;
-        const DWORD flags = (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2 /* unprivileged create */;
-        if (::CreateSymbolicLinkW(toUtf16(path).c_str(), toUtf16(dir / target).c_str(), flags) && exists(path))
-            return {};
-        const auto unixLink = unixPath(path);
-        const auto unixTarget = unixPath(dir / target);
-        if (!unixLink || !unixTarget) return "CreateSymbolicLinkW made no link, and this is not Wine";
-        linuxLinks_ += " '" + *unixLink + "'";
-        if (auto why = runLinuxCommand("ln -s '" + *unixTarget + "' '" + *unixLink + "'", dir); !why.empty()) {
-            return "CreateSymbolicLinkW made no link, and ln did not run: " + why;
-        }
-        return exists(path) ? std::string() : "neither CreateSymbolicLinkW nor ln made a link";
-    }
-
-    ScratchDir dir;
-
-private:
-    std::string linuxLinks_;
-};
 
 // Puts the current directory back when the test ends.
 class CurrentDirectory {
@@ -194,12 +118,15 @@ TEST(FileNotExist, LinksAreFollowed) {
     EXPECT_FALSE(files::fileNotExist(dir / "link.exe"));
     EXPECT_FALSE(files::fileNotExist(dir / "folder-link"));
     EXPECT_TRUE(files::fileNotExist(dir / "dangling.exe"));
+    // A link and its target are one file (on Windows the comparison with links followed says so).
+    EXPECT_TRUE(files::sameFile(dir / "link.exe", dir / "target.exe"));
+    EXPECT_FALSE(files::sameFile(dir / "link.exe", dir / "folder-link"));
 
     // A link whose target is gone is no source to move: the query stops the rename.
     const Error err = files::rename(dir / "dangling.exe", dir / "moved.exe");
     EXPECT_TRUE(err);
     EXPECT_EQ(err.text(), files::fileNotExist(dir / "dangling.exe").text());
-    EXPECT_FALSE(exists(dir / "moved.exe"));
+    EXPECT_FALSE(pathExists(dir / "moved.exe"));
 }
 
 TEST(Rename, MissingSourceFailsWithTheQueryErrorAndLeavesTheTarget) {
@@ -218,7 +145,7 @@ TEST(Rename, ReplacesAFileButNotADirectory) {
     writeFile(dir / "client.exe", "v1");
     EXPECT_FALSE(files::rename(dir / "new.exe", dir / "client.exe"));
     EXPECT_EQ(readFile(dir / "client.exe"), "v2");
-    EXPECT_FALSE(exists(dir / "new.exe"));
+    EXPECT_FALSE(pathExists(dir / "new.exe"));
 
     makeDirectory(dir / "folder");
     writeFile(dir / "folder\\inside", "i");
@@ -236,7 +163,7 @@ TEST(Rename, MovesADirectoryWithItsContent) {
     makeDirectory(dir / "old");
     writeFile(dir / "old\\client.exe", "v1");
     EXPECT_FALSE(files::rename(dir / "old", dir / "新"));
-    EXPECT_FALSE(exists(dir / "old"));
+    EXPECT_FALSE(pathExists(dir / "old"));
     EXPECT_EQ(readFile(dir / "新\\client.exe"), "v1");
 }
 
@@ -251,7 +178,7 @@ TEST(Rename, NulCharacterInEitherPathFailsBeforeWindowsIsAsked) {
     }
     EXPECT_EQ(files::moveFile(dir / "client.exe" + nul + "x", dir / "moved.exe").code(), 0u);
     EXPECT_EQ(readFile(dir / "client.exe"), "v1");
-    EXPECT_FALSE(exists(dir / "moved.exe"));
+    EXPECT_FALSE(pathExists(dir / "moved.exe"));
 }
 
 TEST(Rename, FailsAcrossVolumesWithoutCopying) {
@@ -259,14 +186,14 @@ TEST(Rename, FailsAcrossVolumesWithoutCopying) {
     const auto scratchUnix = unixPath(dir.utf8(dir.path()));
     if (!scratchUnix) GTEST_SKIP() << "needs Wine: Z:\\dev\\shm is a tmpfs only there";
     if (scratchUnix->starts_with("/dev/shm")) GTEST_SKIP() << "the scratch folder is on /dev/shm itself";
-    if (!exists("Z:\\dev\\shm")) GTEST_SKIP() << "no /dev/shm";
+    if (!pathExists("Z:\\dev\\shm")) GTEST_SKIP() << "no /dev/shm";
     const std::string elsewhere = "Z:\\dev\\shm\\updater-test-" + std::to_string(::GetCurrentProcessId()) + ".exe";
 
     writeFile(dir / "client.exe", "v1");
     const Error err = files::rename(dir / "client.exe", elsewhere);
     EXPECT_EQ(err.code(), static_cast<unsigned long>(ERROR_NOT_SAME_DEVICE)) << err.text();
     EXPECT_EQ(readFile(dir / "client.exe"), "v1");
-    EXPECT_FALSE(exists(elsewhere));
+    EXPECT_FALSE(pathExists(elsewhere));
     ::DeleteFileW(toUtf16(elsewhere).c_str());
 }
 
@@ -313,6 +240,87 @@ TEST(SameFile, TrueForTextsOfOneFileOnly) {
     EXPECT_FALSE(files::sameFile("", ""));
 }
 
+// The short (8.3) alias that Windows keeps for the entry at `path`; empty when it keeps none.
+std::string shortAlias(const std::string& path) {
+    WIN32_FIND_DATAW found;
+    FindHandle search(::FindFirstFileW(toUtf16(windowsPathForm(path, longPathMode())).c_str(), &found));
+    return search ? toUtf8(found.cAlternateFileName) : std::string();
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A path as written, and what expandShortNames must make of it (empty: the same text). In both,
+// <root> is the scratch folder, and <FOLDER~>, <folder~> and <FILE~> are the short aliases of
+// "Client Folder" and of "Client Folder\clientapplication.exe" in it.
+struct ShortNameCase {
+    const char* name;
+    std::string written;
+    std::string expected;
+};
+
+void PrintTo(const ShortNameCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ExpandShortNames : public ::testing::TestWithParam<ShortNameCase> {
+protected:
+    ScratchDir dir;
+    CurrentDirectory restore;
+    const std::string root = ScratchDir::utf8(dir.path());
+    std::string folderAlias;
+    std::string fileAlias;
+
+    void SetUp() override {
+        makeDirectory(dir / "Client Folder");
+        writeFile(dir / "Client Folder\\clientapplication.exe", "x");
+        writeFile(dir / "my~app.exe", "x");
+        folderAlias = shortAlias(dir / "Client Folder");
+        fileAlias = shortAlias(dir / "Client Folder\\clientapplication.exe");
+        if (folderAlias.empty() || fileAlias.empty()) GTEST_SKIP() << "this volume keeps no short names";
+        fs::current_path(dir.path());
+    }
+
+    std::string resolve(const std::string& text) const {
+        std::string lower = folderAlias;
+        for (auto& c : lower) c = static_cast<char>(::tolower(static_cast<unsigned char>(c)));
+        return replaceAll(
+            replaceAll(replaceAll(replaceAll(text, "<root>", root), "<FOLDER~>", folderAlias), "<folder~>", lower),
+            "<FILE~>", fileAlias);
+    }
+};
+
+TEST_P(ExpandShortNames, ReplacesShortAliasesOnlyAndKeepsEveryOtherCharacter) {
+    const std::string written = resolve(GetParam().written);
+    const std::string expected = GetParam().expected.empty() ? written : resolve(GetParam().expected);
+    EXPECT_EQ(files::expandShortNames(written), expected) << written;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileOps, ExpandShortNames,
+    ::testing::Values(
+        // Long forms go to Windows exactly as written.
+        ShortNameCase{"LongForm", "<root>\\Client Folder\\clientapplication.exe", ""},
+        ShortNameCase{"OtherCaseAndSlashes", "<root>/CLIENT folder//ClientApplication.EXE", ""},
+        ShortNameCase{"DotElementsAndATrailingSeparator", "<root>\\.\\Client Folder\\..\\Client Folder\\", ""},
+        ShortNameCase{"ExtendedLengthForm", "\\\\?\\<root>\\Client Folder\\clientapplication.exe", ""},
+        ShortNameCase{"Relative", "Client Folder\\clientapplication.exe", ""},
+        ShortNameCase{"ALongNameOfShortShape", "<root>\\MY~APP.exe", ""},
+        ShortNameCase{"AMissingFileOfShortShape", "<root>\\Client Folder\\CLIE~9.EXE", ""},
+        // Short aliases become the long names they stand for, wherever they stand.
+        ShortNameCase{"AShortFile", "<root>\\Client Folder\\<FILE~>", "<root>\\Client Folder\\clientapplication.exe"},
+        ShortNameCase{"AShortFolderInLowerCase", "<root>/<folder~>/clientapplication.exe",
+                      "<root>/Client Folder/clientapplication.exe"},
+        ShortNameCase{"ShortElementsAroundDotDot", "<root>\\<FOLDER~>\\..\\<FOLDER~>\\<FILE~>",
+                      "<root>\\Client Folder\\..\\Client Folder\\clientapplication.exe"},
+        ShortNameCase{"ShortElementsOfARelativePath", "<FOLDER~>/<FILE~>", "Client Folder/clientapplication.exe"},
+        ShortNameCase{"ShortElementsInExtendedLengthForm", "\\\\?\\<root>\\<FOLDER~>\\<FILE~>",
+                      "\\\\?\\<root>\\Client Folder\\clientapplication.exe"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // Paths far past MAX_PATH, written with slashes and "." elements too, reach the real files.
 TEST(FileOps, LongPathsReachTheirFiles) {
     ScratchDir dir;
@@ -336,6 +344,11 @@ TEST(FileOps, LongPathsReachTheirFiles) {
 
     EXPECT_FALSE(files::fileNotExist(file));
     EXPECT_FALSE(files::fileNotExist(written)) << written;
+    // Past MAX_PATH the lookup of a short alias needs the long form too (Wine has no limit to show it).
+    EXPECT_EQ(files::expandShortNames(written), written);
+    if (const std::string alias = shortAlias(file); !alias.empty()) {
+        EXPECT_EQ(files::expandShortNames(folder + "\\" + alias), file) << alias;
+    }
     EXPECT_TRUE(files::sameFile(file, written));
     EXPECT_FALSE(files::rename(written, file + ".old"));
     EXPECT_TRUE(files::fileNotExist(file));

@@ -8,19 +8,40 @@
 void betweenRenames();
 #endif
 
+namespace {
+
+// A pair whose moves would lose a file, or whose second move cannot succeed, is refused
+// before anything moves: the installed client, the new one and an earlier backup all stay.
+Error refusal(const std::string& currentClientPath, const std::string& oldClientPath,
+              const std::string& newClientPath) {
+    // However the paths are written, links included.
+    if (files::sameFile(newClientPath, currentClientPath)) {
+        return Error("the new executable " + newClientPath + " is the installed one " + currentClientPath);
+    }
+    if (files::sameFile(newClientPath, oldClientPath)) {
+        return Error("the new executable " + newClientPath + " is the backup " + oldClientPath);
+    }
+    if (files::sameFile(currentClientPath, oldClientPath)) {
+        return Error("the backup path " + oldClientPath + " is the installed file " + currentClientPath);
+    }
+    // A rename cannot leave its volume: the second move would fail after the first had
+    // replaced the earlier backup.
+    if (files::onDifferentVolumes(newClientPath, currentClientPath)) {
+        return Error("the new executable " + newClientPath + " is on another volume than " + currentClientPath);
+    }
+    return {};
+}
+
+}  // namespace
+
 std::pair<std::string, Error> updateClient(const std::vector<std::string>& paths) {
-    const std::string& currentClientPath = paths[0];
+    // A client started by its short (8.3) name hands that name over; moved under it, the
+    // client would lose the long name that shortcuts point to.
+    const std::string currentClientPath = files::expandShortNames(paths[0]);
     const std::string oldClientPath = currentClientPath + ".old";
     const std::string& newClientPath = paths[1];
 
-    // Either rename would destroy the new executable if it were the installed file itself
-    // or the file at the backup path, however the path is written: refuse before anything moves.
-    if (files::sameFile(newClientPath, currentClientPath)) {
-        return {{}, Error("the new executable " + newClientPath + " is the installed one " + currentClientPath)};
-    }
-    if (files::sameFile(newClientPath, oldClientPath)) {
-        return {{}, Error("the new executable " + newClientPath + " is the backup " + oldClientPath)};
-    }
+    if (Error err = refusal(currentClientPath, oldClientPath, newClientPath)) return {{}, err};
 
     if (Error err = files::rename(currentClientPath, oldClientPath)) return {{}, err};
 #ifdef UPDATER_BETWEEN_RENAMES_HOOK

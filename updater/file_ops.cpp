@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -101,26 +102,124 @@ Error rename(const std::string& filePath, const std::string& newFilepath) {
 
 namespace {
 
-// The identity of the file a path names itself (a link, not its target).
-std::optional<BY_HANDLE_FILE_INFORMATION> fileIdentity(const std::string& filePath) {
+enum class Links { followed, notFollowed };
+
+// The volume and file identity of what a path names: the link's target, or the link itself.
+std::optional<BY_HANDLE_FILE_INFORMATION> fileIdentity(const std::string& filePath, Links links) {
     const auto path = windowsPath(filePath);
     if (!path) return std::nullopt;
+    const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (links == Links::notFollowed ? FILE_FLAG_OPEN_REPARSE_POINT : 0);
     FileHandle file(::CreateFileW(path->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                  OPEN_EXISTING, flags, nullptr));
     if (!file) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION information;
     if (!::GetFileInformationByHandle(file.get(), &information)) return std::nullopt;
     return information;
 }
 
+bool sameIdentity(const std::string& a, const std::string& b, Links links) {
+    const auto first = fileIdentity(a, links);
+    if (!first) return false;
+    const auto second = fileIdentity(b, links);
+    return second && first->dwVolumeSerialNumber == second->dwVolumeSerialNumber &&
+           first->nFileIndexHigh == second->nFileIndexHigh && first->nFileIndexLow == second->nFileIndexLow;
+}
+
 }  // namespace
 
 bool sameFile(const std::string& a, const std::string& b) {
-    const auto first = fileIdentity(a);
+    // Followed, a link and its target are one file; not followed, two texts of one link are,
+    // even when its target has gone.
+    return sameIdentity(a, b, Links::followed) || sameIdentity(a, b, Links::notFollowed);
+}
+
+bool onDifferentVolumes(const std::string& a, const std::string& b) {
+    // A rename moves the entry itself, so the link's own volume counts, not its target's.
+    const auto first = fileIdentity(a, Links::notFollowed);
     if (!first) return false;
-    const auto second = fileIdentity(b);
-    return second && first->dwVolumeSerialNumber == second->dwVolumeSerialNumber &&
-           first->nFileIndexHigh == second->nFileIndexHigh && first->nFileIndexLow == second->nFileIndexLow;
+    const auto second = fileIdentity(b, Links::notFollowed);
+    return second && first->dwVolumeSerialNumber != second->dwVolumeSerialNumber;
+}
+
+namespace {
+
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+// Where the element that begins at `from` ends: at the next separator or the path's end.
+size_t elementEnd(const std::string& path, size_t from) {
+    return std::min(path.find_first_of("\\/", from), path.size());
+}
+
+// How much of the path is a root that names no file to look up: a drive ("C:"), a share
+// ("\\server\share"), or a device prefix with what follows it ("\\?\C:", "\\?\UNC\server\share").
+size_t rootLength(const std::string& path) {
+    if (path.size() >= 2 && path[1] == ':') return 2;
+    if (path.size() < 2 || !isSeparator(path[0]) || !isSeparator(path[1])) return 0;
+    size_t share = 2;
+    if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && isSeparator(path[3])) {
+        if (path.size() >= 6 && path[5] == ':') return 6;
+        const size_t device = elementEnd(path, 4);
+        if (device != 7 || ::CompareStringOrdinal(toUtf16(path.substr(4, 3)).c_str(), 3, L"UNC", 3, TRUE) != CSTR_EQUAL)
+            return device;
+        share = device + 1;
+    }
+    const size_t server = elementEnd(path, share);
+    return server == path.size() ? server : elementEnd(path, server + 1);
+}
+
+// Only an element in 8.3 shape can be a short alias: one to eight characters, then at most a
+// dot and up to three more. No other element is looked up.
+bool hasShortShape(std::string_view element) {
+    if (element.find_first_of("*?") != std::string_view::npos) return false;  // a pattern, not a name
+    const auto characters = [](std::string_view text) {
+        return std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    };
+    const size_t dot = element.find('.');
+    const auto base = element.substr(0, dot);
+    const auto extension = dot == std::string_view::npos ? std::string_view() : element.substr(dot + 1);
+    return !base.empty() && characters(base) <= 8 && characters(extension) <= 3 &&
+           extension.find('.') == std::string_view::npos;
+}
+
+bool equalIgnoringCase(const std::wstring& a, const wchar_t* b) {
+    return ::CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b, -1, TRUE) == CSTR_EQUAL;
+}
+
+// The long name for `element`, which follows `before` (the path up to it, separator included,
+// empty for the first element of a relative path), or `element` itself when it is no short
+// alias or cannot be looked up.
+std::string longElement(const std::string& before, const std::string& element) {
+    const auto path = windowsPath(before + element);
+    if (!path) return element;
+    WIN32_FIND_DATAW found;
+    FindHandle search(::FindFirstFileW(path->c_str(), &found));
+    if (!search) return element;
+    const std::wstring written = toUtf16(element);
+    if (equalIgnoringCase(written, found.cFileName) || !equalIgnoringCase(written, found.cAlternateFileName)) {
+        return element;
+    }
+    return toUtf8(found.cFileName);
+}
+
+}  // namespace
+
+std::string expandShortNames(const std::string& path) {
+    if (path.find('\0') != std::string::npos) return path;
+    const size_t root = rootLength(path);
+    std::string result = path.substr(0, root);
+    for (size_t i = root; i < path.size();) {
+        if (isSeparator(path[i])) {
+            result += path[i++];
+            continue;
+        }
+        const size_t end = elementEnd(path, i);
+        const std::string element = path.substr(i, end - i);
+        result += hasShortShape(element) ? longElement(result, element) : element;
+        i = end;
+    }
+    return result;
 }
 
 }  // namespace files

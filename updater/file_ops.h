@@ -19,9 +19,22 @@ Error rename(const std::string& filePath, const std::string& newFilepath);
 // The move alone (MoveFileExW, replacing an existing file), without the status query.
 Error moveFile(const std::string& filePath, const std::string& newFilepath);
 
-// Whether both paths name the very same file: the same volume and file identity, links not
-// followed. A path that cannot be opened names no file, so the answer is then false.
+// Whether both paths name the very same file: the same volume and file identity, compared
+// once with links followed and once without, so that a link and its target count as one. A
+// path that cannot be opened names no file, so the answer is then false.
 bool sameFile(const std::string& a, const std::string& b);
+
+// Whether the entries the two paths name (links themselves, not their targets) lie on
+// different volumes, so that no rename can move one to the other's folder. False when either
+// cannot be opened: then nothing is known, and the move itself decides.
+bool onDifferentVolumes(const std::string& a, const std::string& b);
+
+// The path with each element that is a short (8.3) alias replaced by the long name it stands
+// for, looked up element by element. Every other character stays exactly as written (case,
+// separators, a relative or extended-length form), so a path in long form comes back
+// unchanged. An element that Windows will not look up (a folder that may not be listed, a
+// file that has gone) stays as written too: it still names the same file.
+std::string expandShortNames(const std::string& path);
 
 }  // namespace files
 
