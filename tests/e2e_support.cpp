@@ -69,8 +69,7 @@ void UpdaterProcess::resume() {
 }
 
 UpdaterProcess UpdaterProcess::start(const std::wstring& arguments, const std::wstring& exe,
-                                     const std::optional<std::wstring>& environment, bool inheritHandles,
-                                     DWORD flags) {
+                                     const std::optional<std::wstring>& environment, bool inheritHandles, DWORD flags) {
     const bool fullPath = exe.find_first_of(L"\\/") != std::wstring::npos;
     const std::wstring path = fullPath ? exe : binDir() + L"\\" + exe;
     std::wstring commandLine = L"\"" + path + L"\"";
@@ -83,8 +82,7 @@ UpdaterProcess UpdaterProcess::start(const std::wstring& arguments, const std::w
     UpdaterProcess process;
     if (::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE,
                          flags | (environment ? CREATE_UNICODE_ENVIRONMENT : 0),
-                         environment ? environmentCopy.data() : nullptr,
-                         nullptr, &startup, &info)) {
+                         environment ? environmentCopy.data() : nullptr, nullptr, &startup, &info)) {
         process.process_.reset(info.hProcess);
         KernelHandle thread(info.hThread);
         if (flags & CREATE_SUSPENDED) process.thread_ = std::move(thread);

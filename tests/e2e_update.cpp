@@ -286,7 +286,8 @@ TEST_F(UpdateRun, AClosedWindowEndsTheRunWhereItStands) {
 }
 
 TEST_F(UpdateRun, ACloseBetweenTheTwoRenamesWaitsForBoth) {
-    auto updater = UpdaterProcess::startSuspended(quotedPath(installed) + L" " + quotedPath(fresh), L"updater_seam.exe");
+    auto updater =
+        UpdaterProcess::startSuspended(quotedPath(installed) + L" " + quotedPath(fresh), L"updater_seam.exe");
     const SeamPoint betweenRenames(updater, L"between-renames");
     updater.resume();
     ASSERT_TRUE(updater.waitForWindow());
@@ -305,7 +306,8 @@ TEST_F(UpdateRun, ACloseBetweenTheTwoRenamesWaitsForBoth) {
 }
 
 TEST_F(UpdateRun, ACloseDuringTheStartOfTheClientWaitsForIt) {
-    auto updater = UpdaterProcess::startSuspended(quotedPath(installed) + L" " + quotedPath(fresh), L"updater_seam.exe");
+    auto updater =
+        UpdaterProcess::startSuspended(quotedPath(installed) + L" " + quotedPath(fresh), L"updater_seam.exe");
     const SeamPoint duringStart(updater, L"during-start");
     updater.resume();
     ASSERT_TRUE(updater.waitForWindow());

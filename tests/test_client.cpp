@@ -44,8 +44,8 @@ unsigned long long creationTime() {
 // One line per start, appended whole: starts that overlap each add their own.
 void countStart() {
     const std::wstring path = modulePath() + L".starts";
-    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, 0, nullptr);
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     const std::string line = std::to_string(GetCurrentProcessId()) + "\n";
     DWORD written = 0;

@@ -38,8 +38,8 @@ std::pair<std::wstring, Error> fullPath(const std::wstring& path, const std::str
 // expanded (an element is missing) stays as it is.
 std::wstring longPathName(const std::wstring& full) {
     const std::wstring asked = full.size() < MAX_PATH || full.starts_with(LR"(\\)") ? full : LR"(\\?\)" + full;
-    auto [expanded, code] = grownResult(
-        [&asked](wchar_t* buffer, DWORD size) { return ::GetLongPathNameW(asked.c_str(), buffer, size); });
+    auto [expanded, code] =
+        grownResult([&asked](wchar_t* buffer, DWORD size) { return ::GetLongPathNameW(asked.c_str(), buffer, size); });
     return code == ERROR_SUCCESS ? expanded : full;
 }
 
@@ -56,9 +56,9 @@ std::wstring withoutExtendedPrefix(const std::wstring& path) {
 std::pair<std::wstring, Error> caseFolded(const std::wstring& path, const std::string& shownPath) {
     std::wstring folded(path.size(), L'\0');
     if (path.empty()) return {folded, {}};
-    const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.data(),
-                                       static_cast<int>(path.size()), folded.data(), static_cast<int>(folded.size()),
-                                       nullptr, nullptr, 0);
+    const int length =
+        ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.data(), static_cast<int>(path.size()),
+                        folded.data(), static_cast<int>(folded.size()), nullptr, nullptr, 0);
     if (length == 0) return {{}, windowsError("LCMapStringEx", shownPath, ::GetLastError())};
     folded.resize(static_cast<size_t>(length));
     return {folded, {}};
@@ -105,11 +105,11 @@ std::pair<UpdateLock, Error> UpdateLock::acquire(const std::string& installedPat
     KernelHandle mutex(::CreateMutexW(nullptr, FALSE, name.c_str()));
     if (!mutex) return {UpdateLock(), windowsError("CreateMutexW", toUtf8(name), ::GetLastError())};
     switch (::WaitForSingleObject(mutex.get(), INFINITE)) {
-    case WAIT_OBJECT_0:
-    case WAIT_ABANDONED:  // its holder ended; the files are as it left them, which the check sees
-        return {UpdateLock(std::move(mutex)), Error()};
-    default:
-        return {UpdateLock(), windowsError("WaitForSingleObject", toUtf8(name), ::GetLastError())};
+        case WAIT_OBJECT_0:
+        case WAIT_ABANDONED:  // its holder ended; the files are as it left them, which the check sees
+            return {UpdateLock(std::move(mutex)), Error()};
+        default:
+            return {UpdateLock(), windowsError("WaitForSingleObject", toUtf8(name), ::GetLastError())};
     }
 }
 
