@@ -42,10 +42,11 @@ std::string testClientExe() {
     return ScratchDir::utf8(fs::path(e2e::binDir()) / "test_client.exe");
 }
 
-std::int64_t performanceCounter() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
+// Now on the system clock, in the 100 ns units of a process's creation time.
+std::int64_t systemTime() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
 }
 
 // What the test client wrote down when it started ("key=value" lines), empty if it never ran.
@@ -86,14 +87,16 @@ size_t clientStarts(const std::string& clientPath) {
     return text == "<missing>" ? 0 : static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-// A point at which updater_seam.exe holds its run until go(). Made while the process is still
-// suspended, so that the run cannot pass the point before it exists.
+// A point at which updater_seam.exe tells that its run has arrived and, unless made with
+// Hold::no, holds the run until go(). Made while the process is still suspended, so that the
+// run cannot pass the point before it exists.
 class SeamPoint {
 public:
-    SeamPoint(const UpdaterProcess& updater, const std::wstring& point) {
+    enum class Hold { yes, no };
+    SeamPoint(const UpdaterProcess& updater, const std::wstring& point, Hold hold = Hold::yes) {
         const std::wstring prefix = L"updater-seam-" + std::to_wstring(updater.processId()) + L"-" + point;
         reached_.reset(CreateEventW(nullptr, TRUE, FALSE, (prefix + L"-reached").c_str()));
-        go_.reset(CreateEventW(nullptr, TRUE, FALSE, (prefix + L"-go").c_str()));
+        if (hold == Hold::yes) go_.reset(CreateEventW(nullptr, TRUE, FALSE, (prefix + L"-go").c_str()));
     }
     bool reached(std::chrono::milliseconds timeout = 15s) const {
         return WaitForSingleObject(reached_.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
@@ -166,11 +169,16 @@ TEST_F(UpdateRun, ASuccessfulRunReplacesTheClientStartsItAndCloses) {
     auto updater =
         UpdaterProcess::start(quotedPath(installed) + L" " + quotedPath(fresh), L"updater.exe", std::nullopt, true);
     SetEnvironmentVariableW(L"UPDATER_TEST_INHERITABLE_HANDLE", nullptr);
-    ASSERT_TRUE(updater.waitForWindow());
+    ASSERT_TRUE(updater.waitForWindow());  // polled every 20 ms
+    const auto windowSeen = std::chrono::steady_clock::now();
 
     const auto texts = statusTexts(updater, [](const std::wstring& t) { return t != wide("正在更新客户端..."); });
-    const std::int64_t successSeen = performanceCounter();
+    const auto firstChangeSeen = std::chrono::steady_clock::now();
+    const std::int64_t successSeen = systemTime();
     ASSERT_EQ(texts, (std::vector<std::wstring>{updating, updated})) << "no text in between";
+    // The update timer counts two seconds from after the window was shown, which was before it
+    // was seen; a text seen within 2 ms of its change. 1.9 s leaves 100 ms for seeing the window late.
+    EXPECT_GE(firstChangeSeen - windowSeen, 1900ms);
 
     EXPECT_EQ(updater.waitForExit(), 0u);
     EXPECT_FALSE(IsWindow(updater.window()));
@@ -188,9 +196,10 @@ TEST_F(UpdateRun, ASuccessfulRunReplacesTheClientStartsItAndCloses) {
     EXPECT_NE(log.at("systemroot"), "<unset>");
     EXPECT_EQ(log.at("inheritedHandle"), "absent");
 
-    // Started no sooner than half a second after the success text was set (which was before it was seen).
-    const double frequency = std::stod(log.at("qpf"));
-    const double gap = static_cast<double>(std::stoll(log.at("qpc")) - successSeen) / frequency;
+    // The client's process made no sooner than half a second after the success text was set,
+    // which was before it was seen. (Under Wine the child exists only some 100 ms after its
+    // start began: the next test times the beginning itself.)
+    const double gap = static_cast<double>(std::stoll(log.at("created")) - successSeen) / 1e7;
     EXPECT_GE(gap, 0.45);
 }
 
@@ -303,6 +312,19 @@ TEST_F(UpdateRun, ACloseBetweenTheTwoRenamesWaitsForBoth) {
     EXPECT_EQ(readFile(installed + ".old"), "installed client");
     EXPECT_EQ(readFile(fresh), "<missing>");
     EXPECT_NE(readFile(installed), "<missing>") << "the second rename did not complete";
+}
+
+TEST_F(UpdateRun, TheStartBeginsHalfASecondAfterTheSuccessText) {
+    auto updater =
+        UpdaterProcess::startSuspended(quotedPath(installed) + L" " + quotedPath(fresh), L"updater_seam.exe");
+    const SeamPoint startBegins(updater, L"during-start", SeamPoint::Hold::no);
+    updater.resume();
+    ASSERT_TRUE(updater.waitForWindow());
+    ASSERT_TRUE(updater.waitForStatus(updated, 15s));  // polled every 20 ms
+    const auto successSeen = std::chrono::steady_clock::now();
+    ASSERT_TRUE(startBegins.reached());
+    EXPECT_GE(std::chrono::steady_clock::now() - successSeen, 450ms);
+    EXPECT_EQ(updater.waitForExit(), 0u);
 }
 
 TEST_F(UpdateRun, ACloseDuringTheStartOfTheClientWaitsForIt) {
