@@ -17,6 +17,7 @@
 
 #include "e2e_support.h"
 #include "scratch.h"
+#include "update_lock.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -394,4 +395,22 @@ TEST(ConcurrentRuns, OnOnePairReplaceTheClientOnceAndTheOthersFindTheirNewExecut
         for (auto& run : runs) PostMessageW(run.window(), WM_CLOSE, 0, 0);
         for (auto& run : runs) EXPECT_EQ(run.waitForExit(), 0u);
     }
+}
+
+TEST_F(UpdateRun, ARunThatCannotTakeItsTurnMovesNothing) {
+    // An object of another kind under the name the runs share: the lock cannot be made.
+    auto [name, err] = updateLockName(installed);
+    ASSERT_FALSE(err) << err.text();
+    KernelHandle squatter(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+    ASSERT_TRUE(squatter);
+
+    auto updater = UpdaterProcess::start(quotedPath(installed) + L" " + quotedPath(fresh));
+    ASSERT_TRUE(updater.waitForWindow());
+    const auto texts = statusTexts(updater, [](const std::wstring& t) { return t != updating; });
+    EXPECT_EQ(texts, (std::vector<std::wstring>{updating, updateFailed}));
+    EXPECT_EQ(readFile(installed), "installed client");
+    EXPECT_EQ(readFile(installed + ".old"), "<missing>");
+    EXPECT_EQ(readFile(fresh), readFile(testClientExe()));
+    PostMessageW(updater.window(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(updater.waitForExit(), 0u);
 }
