@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 #include "growing_buffer.h"
 #include "utf.h"
@@ -48,6 +49,20 @@ std::wstring binDir() {
 
 UpdaterProcess UpdaterProcess::start(const std::wstring& arguments, const std::wstring& exe,
                                      const std::optional<std::wstring>& environment, bool inheritHandles) {
+    return start(arguments, exe, environment, inheritHandles, 0);
+}
+
+UpdaterProcess UpdaterProcess::startSuspended(const std::wstring& arguments, const std::wstring& exe) {
+    return start(arguments, exe, std::nullopt, false, CREATE_SUSPENDED);
+}
+
+void UpdaterProcess::resume() {
+    if (thread_) ::ResumeThread(thread_.get());
+    thread_.reset();
+}
+
+UpdaterProcess UpdaterProcess::start(const std::wstring& arguments, const std::wstring& exe,
+                                     const std::optional<std::wstring>& environment, bool inheritHandles, DWORD flags) {
     const bool fullPath = exe.find_first_of(L"\\/") != std::wstring::npos;
     const std::wstring path = fullPath ? exe : binDir() + L"\\" + exe;
     std::wstring commandLine = L"\"" + path + L"\"";
@@ -59,10 +74,11 @@ UpdaterProcess UpdaterProcess::start(const std::wstring& arguments, const std::w
     PROCESS_INFORMATION info{};
     UpdaterProcess process;
     if (::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE,
-                         environment ? CREATE_UNICODE_ENVIRONMENT : 0, environment ? environmentCopy.data() : nullptr,
-                         nullptr, &startup, &info)) {
+                         flags | (environment ? CREATE_UNICODE_ENVIRONMENT : 0),
+                         environment ? environmentCopy.data() : nullptr, nullptr, &startup, &info)) {
         process.process_.reset(info.hProcess);
         KernelHandle thread(info.hThread);
+        if (flags & CREATE_SUSPENDED) process.thread_ = std::move(thread);
         process.processId_ = info.dwProcessId;
         process.threadId_ = info.dwThreadId;
     }

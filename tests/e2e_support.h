@@ -28,6 +28,10 @@ public:
     static UpdaterProcess start(const std::wstring& arguments, const std::wstring& exe = L"updater.exe",
                                 const std::optional<std::wstring>& environment = std::nullopt,
                                 bool inheritHandles = false);
+    // As start, but the process waits before its first instruction until resume(): several
+    // runs can then begin at one moment.
+    static UpdaterProcess startSuspended(const std::wstring& arguments, const std::wstring& exe = L"updater.exe");
+    void resume();
 
     // The main window of the process, once it is visible (0 on time-out).
     HWND waitForWindow(std::chrono::milliseconds timeout = 15s);
@@ -52,7 +56,10 @@ public:
 
 private:
     UpdaterProcess() = default;
+    static UpdaterProcess start(const std::wstring& arguments, const std::wstring& exe,
+                                const std::optional<std::wstring>& environment, bool inheritHandles, DWORD flags);
     KernelHandle process_;
+    KernelHandle thread_;  // kept while suspended, for resume()
     DWORD processId_ = 0;
     DWORD threadId_ = 0;
     HWND window_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 
 #include "e2e_support.h"
 #include "scratch.h"
+#include "update_lock.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -41,10 +43,11 @@ std::string testClientExe() {
     return ScratchDir::utf8(fs::path(e2e::binDir()) / "test_client.exe");
 }
 
-std::int64_t performanceCounter() {
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
+// Now on the system clock, in the 100 ns units of a process's creation time.
+std::int64_t systemTime() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime);
 }
 
 // What the test client wrote down when it started ("key=value" lines), empty if it never ran.
@@ -78,6 +81,33 @@ std::vector<std::wstring> statusTexts(const UpdaterProcess& updater,
     }
     return seen;
 }
+
+// The starts of the client recorded at `clientPath`: one line each.
+size_t clientStarts(const std::string& clientPath) {
+    const std::string text = readFile(clientPath + ".starts");
+    return text == "<missing>" ? 0 : static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A point at which updater_seam.exe tells that its run has arrived and, unless made with
+// Hold::no, holds the run until go(). Made while the process is still suspended, so that the
+// run cannot pass the point before it exists.
+class SeamPoint {
+public:
+    enum class Hold { yes, no };
+    SeamPoint(const UpdaterProcess& updater, const std::wstring& point, Hold hold = Hold::yes) {
+        const std::wstring prefix = L"updater-seam-" + std::to_wstring(updater.processId()) + L"-" + point;
+        reached_.reset(CreateEventW(nullptr, TRUE, FALSE, (prefix + L"-reached").c_str()));
+        if (hold == Hold::yes) go_.reset(CreateEventW(nullptr, TRUE, FALSE, (prefix + L"-go").c_str()));
+    }
+    bool reached(std::chrono::milliseconds timeout = 15s) const {
+        return WaitForSingleObject(reached_.get(), static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+    }
+    void go() const { SetEvent(go_.get()); }
+
+private:
+    KernelHandle reached_;
+    KernelHandle go_;
+};
 
 // An installed test client and a new one, in a scratch folder.
 class UpdateRun : public ::testing::Test {
@@ -140,11 +170,16 @@ TEST_F(UpdateRun, ASuccessfulRunReplacesTheClientStartsItAndCloses) {
     auto updater =
         UpdaterProcess::start(quotedPath(installed) + L" " + quotedPath(fresh), L"updater.exe", std::nullopt, true);
     SetEnvironmentVariableW(L"UPDATER_TEST_INHERITABLE_HANDLE", nullptr);
-    ASSERT_TRUE(updater.waitForWindow());
+    ASSERT_TRUE(updater.waitForWindow());  // polled every 20 ms
+    const auto windowSeen = std::chrono::steady_clock::now();
 
     const auto texts = statusTexts(updater, [](const std::wstring& t) { return t != wide("正在更新客户端..."); });
-    const std::int64_t successSeen = performanceCounter();
+    const auto firstChangeSeen = std::chrono::steady_clock::now();
+    const std::int64_t successSeen = systemTime();
     ASSERT_EQ(texts, (std::vector<std::wstring>{updating, updated})) << "no text in between";
+    // The update timer counts two seconds from after the window was shown, which was before it
+    // was seen; a text seen within 2 ms of its change. 1.9 s leaves 100 ms for seeing the window late.
+    EXPECT_GE(firstChangeSeen - windowSeen, 1900ms);
 
     EXPECT_EQ(updater.waitForExit(), 0u);
     EXPECT_FALSE(IsWindow(updater.window()));
@@ -162,9 +197,10 @@ TEST_F(UpdateRun, ASuccessfulRunReplacesTheClientStartsItAndCloses) {
     EXPECT_NE(log.at("systemroot"), "<unset>");
     EXPECT_EQ(log.at("inheritedHandle"), "absent");
 
-    // Started no sooner than half a second after the success text was set (which was before it was seen).
-    const double frequency = std::stod(log.at("qpf"));
-    const double gap = static_cast<double>(std::stoll(log.at("qpc")) - successSeen) / frequency;
+    // The client's process made no sooner than half a second after the success text was set,
+    // which was before it was seen. (Under Wine the child exists only some 100 ms after its
+    // start began: the next test times the beginning itself.)
+    const double gap = static_cast<double>(std::stoll(log.at("created")) - successSeen) / 1e7;
     EXPECT_GE(gap, 0.45);
 }
 
@@ -260,21 +296,121 @@ TEST_F(UpdateRun, AClosedWindowEndsTheRunWhereItStands) {
 }
 
 TEST_F(UpdateRun, ACloseBetweenTheTwoRenamesWaitsForBoth) {
-    auto updater = UpdaterProcess::start(quotedPath(installed) + L" " + quotedPath(fresh), L"updater_seam.exe");
+    auto updater =
+        UpdaterProcess::startSuspended(quotedPath(installed) + L" " + quotedPath(fresh), L"updater_seam.exe");
+    const SeamPoint betweenRenames(updater, L"between-renames");
+    updater.resume();
     ASSERT_TRUE(updater.waitForWindow());
-    const std::wstring prefix = L"updater-seam-" + std::to_wstring(updater.processId());
-    KernelHandle reached(CreateEventW(nullptr, TRUE, FALSE, (prefix + L"-reached").c_str()));
-    KernelHandle go(CreateEventW(nullptr, TRUE, FALSE, (prefix + L"-go").c_str()));
-    ASSERT_EQ(WaitForSingleObject(reached.get(), 10000), WAIT_OBJECT_0);
+    ASSERT_TRUE(betweenRenames.reached());
 
     // Between the renames: the installed client is only at its backup path.
     EXPECT_EQ(readFile(installed), "<missing>");
     PostMessageW(updater.window(), WM_CLOSE, 0, 0);
     EXPECT_EQ(updater.waitForExit(500ms), std::nullopt) << "the process ended between the renames";
 
-    SetEvent(go.get());
+    betweenRenames.go();
     EXPECT_EQ(updater.waitForExit(), 0u);
     EXPECT_EQ(readFile(installed + ".old"), "installed client");
     EXPECT_EQ(readFile(fresh), "<missing>");
     EXPECT_NE(readFile(installed), "<missing>") << "the second rename did not complete";
+}
+
+TEST_F(UpdateRun, TheStartBeginsHalfASecondAfterTheSuccessText) {
+    auto updater =
+        UpdaterProcess::startSuspended(quotedPath(installed) + L" " + quotedPath(fresh), L"updater_seam.exe");
+    const SeamPoint startBegins(updater, L"during-start", SeamPoint::Hold::no);
+    updater.resume();
+    ASSERT_TRUE(updater.waitForWindow());
+    ASSERT_TRUE(updater.waitForStatus(updated, 15s));  // polled every 20 ms
+    const auto successSeen = std::chrono::steady_clock::now();
+    ASSERT_TRUE(startBegins.reached());
+    EXPECT_GE(std::chrono::steady_clock::now() - successSeen, 450ms);
+    EXPECT_EQ(updater.waitForExit(), 0u);
+}
+
+TEST_F(UpdateRun, ACloseDuringTheStartOfTheClientWaitsForIt) {
+    auto updater =
+        UpdaterProcess::startSuspended(quotedPath(installed) + L" " + quotedPath(fresh), L"updater_seam.exe");
+    const SeamPoint duringStart(updater, L"during-start");
+    updater.resume();
+    ASSERT_TRUE(updater.waitForWindow());
+    ASSERT_TRUE(duringStart.reached());
+
+    PostMessageW(updater.window(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(updater.waitForExit(500ms), std::nullopt) << "the process ended during the start";
+
+    duringStart.go();
+    EXPECT_EQ(updater.waitForExit(), 0u);
+    EXPECT_FALSE(clientLog(installed).empty()) << "the client was not started whole";
+    EXPECT_EQ(clientStarts(installed), 1u);
+}
+
+TEST(ConcurrentRuns, OnOnePairReplaceTheClientOnceAndTheOthersFindTheirNewExecutableGone) {
+    // Each round releases its runs together just before their checks, so that unserialised
+    // runs overlap; their own start-up alone spreads them by tens of milliseconds.
+    constexpr int rounds = 3;
+    constexpr int runsPerRound = 3;
+    const std::string newClient = readFile(testClientExe());
+    for (int round = 0; round < rounds && !testing::Test::HasFailure(); ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ScratchDir dir;
+        const std::string installed = dir / "client.exe";
+        const std::string fresh = dir / "new-client.exe";
+        writeFile(installed, "installed client");
+        fs::copy_file(fs::u8path(testClientExe()), fs::u8path(fresh));
+
+        std::vector<UpdaterProcess> runs;
+        std::vector<SeamPoint> starts;
+        for (int i = 0; i < runsPerRound; ++i) {
+            runs.push_back(
+                UpdaterProcess::startSuspended(quotedPath(installed) + L" " + quotedPath(fresh), L"updater_seam.exe"));
+            starts.emplace_back(runs.back(), L"before-update");
+        }
+        for (auto& run : runs) run.resume();
+        for (auto& run : runs) ASSERT_TRUE(run.waitForWindow());
+        for (const auto& start : starts) ASSERT_TRUE(start.reached());
+        for (const auto& start : starts) start.go();
+
+        int closed = 0;
+        int argumentErrors = 0;
+        for (auto& run : runs) {
+            const auto texts = statusTexts(run, [](const std::wstring& t) { return t != updating && t != updated; });
+            if (run.waitForExit(IsWindow(run.window()) ? 0ms : 10s) == 0u) {
+                ++closed;
+            } else {
+                ASSERT_FALSE(texts.empty());
+                EXPECT_EQ(texts.back(), argumentError);
+                argumentErrors += texts.back() == argumentError;
+            }
+        }
+        EXPECT_EQ(closed, 1) << "runs that replaced the client, started it and closed";
+        EXPECT_EQ(argumentErrors, runsPerRound - 1);
+        // No version lost: the new client in place, the former one its backup.
+        EXPECT_EQ(readFile(installed), newClient);
+        EXPECT_EQ(readFile(installed + ".old"), "installed client");
+        EXPECT_EQ(readFile(fresh), "<missing>");
+        (void)clientLog(installed);  // waits for the started client to have run
+        EXPECT_EQ(clientStarts(installed), 1u);
+
+        for (auto& run : runs) PostMessageW(run.window(), WM_CLOSE, 0, 0);
+        for (auto& run : runs) EXPECT_EQ(run.waitForExit(), 0u);
+    }
+}
+
+TEST_F(UpdateRun, ARunThatCannotTakeItsTurnMovesNothing) {
+    // An object of another kind under the name the runs share: the lock cannot be made.
+    auto [name, err] = updateLockName(installed);
+    ASSERT_FALSE(err) << err.text();
+    KernelHandle squatter(CreateEventW(nullptr, TRUE, FALSE, name.c_str()));
+    ASSERT_TRUE(squatter);
+
+    auto updater = UpdaterProcess::start(quotedPath(installed) + L" " + quotedPath(fresh));
+    ASSERT_TRUE(updater.waitForWindow());
+    const auto texts = statusTexts(updater, [](const std::wstring& t) { return t != updating; });
+    EXPECT_EQ(texts, (std::vector<std::wstring>{updating, updateFailed}));
+    EXPECT_EQ(readFile(installed), "installed client");
+    EXPECT_EQ(readFile(installed + ".old"), "<missing>");
+    EXPECT_EQ(readFile(fresh), readFile(testClientExe()));
+    PostMessageW(updater.window(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(updater.waitForExit(), 0u);
 }

@@ -3,12 +3,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "arguments.h"
 #include "file_ops.h"
 #include "growing_buffer.h"
+#include "never_destroyed.h"
 #include "scratch.h"
 #include "utf.h"
 
@@ -108,13 +110,41 @@ TEST(SplitCommandLine, UnpairedSurrogateBecomesReplacement) {
                        "E:\\\xEF\xBF\xBD", "\xF0\x9F\x98\x80"}));
 }
 
-TEST(ArgumentList, FormedOnceAndStartsWithThisProgram) {
+TEST(ArgumentList, StartsWithThisProgram) {
     const auto& list = argumentList();
-    EXPECT_EQ(&argumentList(), &list);
     ASSERT_FALSE(list.empty());
     const auto own = executablePath();
     ASSERT_EQ(own.error, 0u);
     EXPECT_TRUE(files::sameFile(list[0], toUtf8(own.text))) << list[0];
+}
+
+// What the list held when the process began to end, or nothing outside the test below. Never
+// destroyed itself, so that the check can still read it after every destructor has run.
+NeverDestroyed<Entries> listBeforeTheEnd;
+
+void exitIfTheListIsGone() {
+    if (!listBeforeTheEnd.get().empty() && argumentList() != listBeforeTheEnd.get()) std::_Exit(3);
+}
+
+// The end of the process runs its exit functions in the reverse order of their registration,
+// destructors of statics among them. Registered ahead of every static of the program (the
+// first initialisation priority), the check runs last, while a timer thread could still read
+// the list: whether the list is formed on first use or as a global before main.
+struct CheckAtTheEnd {
+    CheckAtTheEnd() { std::atexit(exitIfTheListIsGone); }
+};
+#if defined(__GNUC__)
+__attribute__((init_priority(101)))
+#endif
+const CheckAtTheEnd checkAtTheEnd;
+
+TEST(ArgumentListDeathTest, OutlivesTheEndOfTheProcess) {
+    EXPECT_EXIT(
+        {
+            listBeforeTheEnd.get() = argumentList();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // Paths whose status query passes or fails, in a scratch folder.

@@ -1,6 +1,8 @@
 // A client for the updater to start. It writes down what it was given, to "<its own path>.log":
-// its command line, its own path, when it started, where its standard handles lead, its
-// SYSTEMROOT, and whether a handle that the test made inheritable in the updater reached it.
+// its command line, its own path, when its process was made and when it ran, where its
+// standard handles lead, its SYSTEMROOT, and whether a handle that the test made inheritable
+// in the updater reached it. Every start also adds a line to "<its own path>.starts", so that
+// a test can count them.
 // The sample builds also show a small window with their version, for the demonstration.
 
 #include <windows.h>
@@ -30,6 +32,25 @@ std::wstring variable(const wchar_t* name) {
     return value.text.empty() ? L"<unset>" : std::move(value.text);
 }
 
+// The moment this process was made, in 100 ns units of the system clock (a FILETIME).
+unsigned long long creationTime() {
+    FILETIME created, exited, kernel, user;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+    return (static_cast<unsigned long long>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+// One line per start, appended whole: starts that overlap each add their own.
+void countStart() {
+    const std::wstring path = modulePath() + L".starts";
+    HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return;
+    const std::string line = std::to_string(GetCurrentProcessId()) + "\n";
+    DWORD written = 0;
+    WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
 void writeLog() {
     LARGE_INTEGER now, frequency;
     QueryPerformanceCounter(&now);
@@ -49,6 +70,7 @@ void writeLog() {
     log += "module=" + toUtf8(modulePath()) + "\n";
     log += "qpc=" + std::to_string(now.QuadPart) + "\n";
     log += "qpf=" + std::to_string(frequency.QuadPart) + "\n";
+    log += "created=" + std::to_string(creationTime()) + "\n";
     log += "stdin=" + describeStandardHandle(STD_INPUT_HANDLE) + "\n";
     log += "stdout=" + describeStandardHandle(STD_OUTPUT_HANDLE) + "\n";
     log += "stderr=" + describeStandardHandle(STD_ERROR_HANDLE) + "\n";
@@ -85,6 +107,7 @@ void showVersion() {
 }  // namespace
 
 int main() {
+    countStart();
     writeLog();
 #ifdef CLIENT_SHOWS_WINDOW
     showVersion();

@@ -4,6 +4,7 @@
 
 #include "file_ops.h"
 #include "growing_buffer.h"
+#include "never_destroyed.h"
 #include "utf.h"
 
 std::vector<std::string> splitCommandLine(std::wstring_view commandLine, std::string_view programPath) {
@@ -64,15 +65,21 @@ std::string programPath() {
     return path.error ? std::string() : toUtf8(path.text);
 }
 
+std::vector<std::string> formArgumentList() {
+    const wchar_t* commandLine = ::GetCommandLineW();
+    const std::wstring_view text = commandLine ? commandLine : L"";
+    return splitCommandLine(text, text.empty() ? programPath() : std::string());
+}
+
+// Formed before main and never destroyed. The C runtime's exit runs the destructors of
+// statics while the timer threads still run (mingw's does, checked under Wine), and a close
+// may end main while checkPaths reads the list on the update timer's thread.
+const NeverDestroyed<std::vector<std::string>> formedList(formArgumentList());
+
 }  // namespace
 
 const std::vector<std::string>& argumentList() {
-    static const std::vector<std::string> list = [] {
-        const wchar_t* commandLine = ::GetCommandLineW();
-        const std::wstring_view text = commandLine ? commandLine : L"";
-        return splitCommandLine(text, text.empty() ? programPath() : std::string());
-    }();
-    return list;
+    return formedList.get();
 }
 
 std::pair<std::vector<std::string>, Error> checkPaths(const std::vector<std::string>& arguments) {

@@ -11,7 +11,8 @@
 // command line gives one entry, `programPath` (the executable's own path).
 std::vector<std::string> splitCommandLine(std::wstring_view commandLine, std::string_view programPath);
 
-// The process's argument list, formed once from its command line on first use.
+// The process's argument list, formed once from its command line before main; it stays
+// valid until the process has ended.
 const std::vector<std::string>& argumentList();
 
 // The path pair of `arguments`: entries 1 and 2, unchanged, when there are at least three

@@ -4,7 +4,8 @@
 #include <new>
 #include <utility>
 
-// A value that is made on first use and never destroyed. The window toolkit keeps its state
+// A value that is never destroyed: made on first use as a function's static, or before main
+// as a global. The window toolkit keeps its state
 // (windows, queues, fonts) in one, because a timer thread may still queue a function while the
 // process ends: a vector or a lock already destroyed by the exit code would be a crash.
 template <typename T>
@@ -20,9 +21,11 @@ public:
     ~NeverDestroyed() = default;
 
     T& get() noexcept { return *pointer(); }
+    const T& get() const noexcept { return *pointer(); }
     T* operator->() noexcept { return pointer(); }
 
 private:
     T* pointer() noexcept { return std::launder(reinterpret_cast<T*>(storage_)); }
+    const T* pointer() const noexcept { return std::launder(reinterpret_cast<const T*>(storage_)); }
     alignas(T) unsigned char storage_[sizeof(T)];
 };

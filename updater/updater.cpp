@@ -11,18 +11,26 @@
 #include <chrono>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "arguments.h"
 #include "client_replacement.h"
 #include "process_start.h"
 #include "srw_lock.h"
 #include "timer.h"
+#include "update_lock.h"
 #include "window.h"
 
 // The main window and its status line: written once by the build, before any timer is armed,
 // and only read afterwards.
 ui::Window* mw = nullptr;
 ui::Label* message = nullptr;
+
+#ifdef UPDATER_RUN_HOOKS
+// Test builds only: hold the run where a test must act (tests/rename_seam.cpp).
+void beforeUpdate();
+void duringStart();
+#endif
 
 namespace {
 
@@ -31,9 +39,10 @@ using namespace std::chrono_literals;
 constexpr auto updateDelay = 2s;
 constexpr auto launchDelay = 500ms;
 
-// Held while the two renames (and an undo) run. A close waits for it before the process ends,
-// so that the installed client is never left half-replaced.
-SRWLOCK replacing = SRWLOCK_INIT;
+// Held while the two renames (and an undo) run and while the client is being started. A close
+// waits for it before the process ends, so that the installed client is never left
+// half-replaced and no client half-made.
+SRWLOCK closeGuard = SRWLOCK_INIT;
 
 void createMainWindow();
 void runUpdate();
@@ -51,8 +60,8 @@ int main() {
     armOneShot(updateDelay, runUpdate);
     (void)mw->run();
 
-    // Never released: a close waits for renames under way, and none starts after it.
-    AcquireSRWLockExclusive(&replacing);
+    // Never released: a close waits for renames or a start under way, and none begins after it.
+    AcquireSRWLockExclusive(&closeGuard);
     return 0;
 }
 
@@ -71,6 +80,20 @@ void createMainWindow() {
 
 // Two seconds after the window is shown, on the update timer's thread.
 void runUpdate() {
+#ifdef UPDATER_RUN_HOOKS
+    beforeUpdate();
+#endif
+    // Every updater on the same installed client waits here for the runs before it and holds
+    // the lock through the check, both renames and their undo: each finds the files as the run
+    // before left them, so one replaces the client and the others find the new one gone.
+    const std::vector<std::string>& arguments = argumentList();
+    auto [updateLock, lockError] = UpdateLock::acquire(arguments.size() > 1 ? arguments[1] : std::string());
+    if (lockError) {
+        // Unserialised, this run could undo another's: it moves nothing, and a retry may pass.
+        setStatus("更新客户端失败，请重试");
+        return;
+    }
+
     auto [paths, checkError] = checkPaths();
     if (checkError) {
         setStatus("参数错误");
@@ -79,7 +102,7 @@ void runUpdate() {
 
     // Named captures: clang before 16 cannot capture a structured binding.
     auto [currentClientPath, updateError] = [&checked = paths] {
-        ExclusiveLock hold(replacing);
+        ExclusiveLock hold(closeGuard);
         return updateClient(checked);
     }();
     if (updateError) {
@@ -94,7 +117,13 @@ void runUpdate() {
 // Half a second after a successful replacement, on the launch timer's thread: starts the new
 // client, then closes the window; a failed start stays on screen.
 void launchClient(const std::string& currentClientPath) {
-    auto [child, err] = startProcess(currentClientPath);
+    auto [child, err] = [&currentClientPath] {
+        ExclusiveLock hold(closeGuard);
+#ifdef UPDATER_RUN_HOOKS
+        duringStart();
+#endif
+        return startProcess(currentClientPath);
+    }();
     if (err) {
         setStatus("无法启动新客户端");
         return;
