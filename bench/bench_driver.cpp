@@ -1,8 +1,14 @@
 // The benchmark of what the updater costs a user. It starts the real updater.exe on a sample
 // pair several times, alternating with two references of its own that pay the same fixed costs
 // (a bare window, a bare launcher), measures each run from outside, and prints medians with
-// min and max of the updater, of the reference, and of their difference per alternating pair:
-// the updater's own cost. Under Wine most of each absolute figure is Wine's, hence the pairs.
+// min and max of the updater and of the reference, and the difference per round (the
+// updater's own cost) with its spread. Under Wine most of each absolute figure is Wine's,
+// hence the pairs.
+//
+// Under Wine a process started right after another has ended starts slower, so the order of
+// a round would charge that to whichever program comes second: every start waits a pause
+// first, and the order of the programs is reversed from one round to the next, so that each
+// pair runs A B as often as B A.
 //
 //   bench_driver.exe --scratch DIR [--runs N] [--updater PATH]
 //
@@ -18,6 +24,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +41,8 @@ constexpr wchar_t kTitle[] = L"Quorvane Halvetic (Ondrel)";
 constexpr double kDesignWaitMs = 2500.0;
 constexpr DWORD kRunTimeoutMs = 20000;
 constexpr DWORD kClientLogTimeoutMs = 10000;
+// Before every start: the previous program and the client it started have had time to end.
+constexpr DWORD kPauseBeforeStartMs = 400;
 
 // ---------------------------------------------------------------------------------------
 // Text and time
@@ -510,14 +519,23 @@ bool shipsWithWindows(const std::string& dll) {
 
 struct Stats {
     double median = 0, min = 0, max = 0;
+    double lowerQuartile = 0, upperQuartile = 0;
     size_t count = 0;
 };
+
+// The value below which a fraction `p` of the sorted values lies, between neighbours.
+double quantile(const std::vector<double>& sorted, double p) {
+    const double at = p * static_cast<double>(sorted.size() - 1);
+    const size_t below = static_cast<size_t>(at);
+    const size_t above = std::min(below + 1, sorted.size() - 1);
+    return sorted[below] + (sorted[above] - sorted[below]) * (at - static_cast<double>(below));
+}
 
 std::optional<Stats> stats(std::vector<double> values) {
     if (values.empty()) return std::nullopt;
     std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return Stats{n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.front(), values.back(), n};
+    return Stats{quantile(values, 0.5),  values.front(),         values.back(),
+                 quantile(values, 0.25), quantile(values, 0.75), values.size()};
 }
 
 std::string format(const char* pattern, double value) {
@@ -526,12 +544,25 @@ std::string format(const char* pattern, double value) {
     return buffer;
 }
 
+std::string counted(std::string text, const Stats& s, size_t runs) {
+    if (s.count < runs) text += " (" + std::to_string(s.count) + "/" + std::to_string(runs) + ")";
+    return text;
+}
+
+// median [min..max]
 std::string cell(const std::optional<Stats>& s, const char* pattern, size_t runs) {
     if (!s) return "n/a";
-    std::string text =
-        format(pattern, s->median) + " [" + format(pattern, s->min) + ".." + format(pattern, s->max) + "]";
-    if (s->count < runs) text += " (" + std::to_string(s->count) + "/" + std::to_string(runs) + ")";
-    return text;
+    return counted(format(pattern, s->median) + " [" + format(pattern, s->min) + ".." + format(pattern, s->max) + "]",
+                   *s, runs);
+}
+
+// A paired difference: median, the middle half of the rounds, and all of them.
+std::string spreadCell(const std::optional<Stats>& s, const char* pattern, size_t runs) {
+    if (!s) return "n/a";
+    return counted(format(pattern, s->median) + " [" + format(pattern, s->lowerQuartile) + ".." +
+                       format(pattern, s->upperQuartile) + "] [" + format(pattern, s->min) + ".." +
+                       format(pattern, s->max) + "]",
+                   *s, runs);
 }
 
 using Figure = std::optional<double> RunResult::*;
@@ -544,11 +575,20 @@ std::vector<double> values(const std::vector<RunResult>& runs, Figure figure, do
     return out;
 }
 
-// The updater's figure minus the reference's, per alternating pair where both have one.
+// Which rounds a set of differences is taken from.
+enum class Rounds { All, UpdaterFirst, UpdaterSecond };
+
+// The updater's figure minus the reference's, per round where both have one. Round i (from 0)
+// ran the updater first when i is even.
 std::vector<double> differences(const std::vector<RunResult>& updater, Figure ofUpdater,
-                                const std::vector<RunResult>& reference, Figure ofReference, double minus = 0) {
+                                const std::vector<RunResult>& reference, Figure ofReference, double minus = 0,
+                                Rounds rounds = Rounds::All) {
     std::vector<double> out;
     for (size_t i = 0; i < updater.size() && i < reference.size(); ++i) {
+        const bool updaterFirst = i % 2 == 0;
+        if ((rounds == Rounds::UpdaterFirst && !updaterFirst) || (rounds == Rounds::UpdaterSecond && updaterFirst)) {
+            continue;
+        }
         if (updater[i].*ofUpdater && reference[i].*ofReference) {
             out.push_back(*(updater[i].*ofUpdater) - *(reference[i].*ofReference) - minus);
         }
@@ -566,13 +606,14 @@ struct Row {
     std::string verdict;
 };
 
-std::string verdict(const std::optional<Stats>& own, double limit) {
+std::string verdict(const std::optional<Stats>& own, double limit, const char* pattern) {
     if (!own) return "no figure";
-    return own->median <= limit ? "met" : "MISSED";
+    if (own->median <= limit) return "met";
+    return "MISSED by " + format(pattern, own->median - limit);
 }
 
 void printRows(const std::vector<Row>& rows) {
-    const Row header{"figure", "updater", "reference", "", "updater's own cost", "target", ""};
+    const Row header{"figure", "updater", "reference", "", "own cost: median [middle half] [all]", "target", ""};
     size_t w[6] = {};
     const auto widths = [&](const Row& r) {
         const std::string ref = r.referenceName.empty() ? r.reference : r.referenceName + " " + r.reference;
@@ -616,7 +657,7 @@ void printImage(const char* label, const ImageFacts& facts) {
 // The whole benchmark
 
 struct Options {
-    int runs = 7;
+    int runs = 16;
     std::wstring scratch;
     std::wstring updater;
     std::string failure;
@@ -731,21 +772,13 @@ Round runRound(const Programs& programs, const std::wstring& folder, bool update
         round.bareClient = runOnce(
             {forClient.installed, L"", false, std::nullopt, forClient.installed + L".log", forClient.installed});
     };
-    // Alternate the order from round to round, so a drift of the machine weighs on both sides.
-    if (updaterFirst) {
-        runUpdater();
-        Sleep(200);
+    // One order, then its reverse in the next round: against each reference the updater runs
+    // first in one round and second in the other, at the same distance.
+    const std::function<void()> forward[] = {runUpdater, runBareWindow, runBareLauncher, runBareClient};
+    for (size_t i = 0; i < std::size(forward); ++i) {
+        Sleep(kPauseBeforeStartMs);
+        forward[updaterFirst ? i : std::size(forward) - 1 - i]();
     }
-    runBareWindow();
-    Sleep(200);
-    runBareLauncher();
-    Sleep(200);
-    runBareClient();
-    if (!updaterFirst) {
-        Sleep(200);
-        runUpdater();
-    }
-    Sleep(200);
     return round;
 }
 
@@ -813,28 +846,46 @@ int wmain(int argc, wchar_t** argv) {
         stats(differences(updater, &RunResult::peakWorkingSetMiB, bareWindow, &RunResult::peakWorkingSetMiB));
     const std::vector<Row> rows{
         {"time to window (ms)", cell(stats(values(updater, &RunResult::windowMs)), "%.1f", n), "bare window",
-         cell(stats(values(bareWindow, &RunResult::windowMs)), "%.1f", n), cell(window, "%+.1f", n), "<= +20",
-         verdict(window, 20)},
+         cell(stats(values(bareWindow, &RunResult::windowMs)), "%.1f", n), spreadCell(window, "%+.1f", n), "<= +20",
+         verdict(window, 20, "%+.1f ms")},
         {"client start - 2500 (ms)", cell(stats(values(updater, &RunResult::clientStartMs, kDesignWaitMs)), "%.1f", n),
          "bare launcher", cell(stats(values(bareLauncher, &RunResult::clientStartMs, kDesignWaitMs)), "%.1f", n),
-         cell(client, "%+.1f", n), "<= +40", verdict(client, 40)},
+         spreadCell(client, "%+.1f", n), "<= +40", verdict(client, 40, "%+.1f ms")},
         {"  of it after the window", cell(stats(values(updater, &RunResult::afterWindowMs, kDesignWaitMs)), "%.1f", n),
          "bare client start", cell(stats(values(bareClient, &RunResult::clientStartMs)), "%.1f", n),
-         cell(afterWindow, "%+.1f", n), "", ""},
+         spreadCell(afterWindow, "%+.1f", n), "", ""},
         {"lifetime - 2500 (ms)", cell(stats(values(updater, &RunResult::lifetimeMs, kDesignWaitMs)), "%.1f", n),
          "bare launcher", cell(stats(values(bareLauncher, &RunResult::lifetimeMs, kDesignWaitMs)), "%.1f", n),
-         cell(lifetime, "%+.1f", n), "", ""},
+         spreadCell(lifetime, "%+.1f", n), "", ""},
         {"CPU time (ms)", cell(stats(values(updater, &RunResult::cpuMs)), "%.1f", n), "bare window",
-         cell(stats(values(bareWindow, &RunResult::cpuMs)), "%.1f", n), cell(cpu, "%+.1f", n), "<= +30",
-         verdict(cpu, 30)},
+         cell(stats(values(bareWindow, &RunResult::cpuMs)), "%.1f", n), spreadCell(cpu, "%+.1f", n), "<= +30",
+         verdict(cpu, 30, "%+.1f ms")},
         {"peak working set (MiB)", cell(stats(values(updater, &RunResult::peakWorkingSetMiB)), "%.2f", n),
          "bare window", cell(stats(values(bareWindow, &RunResult::peakWorkingSetMiB)), "%.2f", n),
-         cell(memory, "%+.2f", n), "<= +2", verdict(memory, 2)},
+         spreadCell(memory, "%+.2f", n), "<= +2", verdict(memory, 2, "%+.2f MiB")},
     };
 
-    std::printf("updater benchmark under %s: %d alternating rounds after one warm-up; median [min..max]\n",
-                wineVersion().c_str(), options.runs);
+    std::printf(
+        "updater benchmark under %s: %d rounds after one warm-up, the order reversed every round, %u ms pause "
+        "before each start; median [min..max]; own cost = updater minus reference per round\n",
+        wineVersion().c_str(), options.runs, static_cast<unsigned>(kPauseBeforeStartMs));
     printRows(rows);
+
+    // What is left of the order's effect: the own cost from the rounds that ran the updater
+    // first beside that from the rounds that ran it second. A wide gap says that the pause
+    // does not cover the order's cost, and the table's figure then rests on the alternation.
+    const auto byOrder = [&](const char* name, const std::vector<RunResult>& reference, Figure ofUpdater,
+                             Figure ofReference, double minus, const char* pattern) {
+        const auto first = stats(differences(updater, ofUpdater, reference, ofReference, minus, Rounds::UpdaterFirst));
+        const auto second =
+            stats(differences(updater, ofUpdater, reference, ofReference, minus, Rounds::UpdaterSecond));
+        std::printf("  %-26s updater first %s, second %s\n", name, cell(first, pattern, (n + 1) / 2).c_str(),
+                    cell(second, pattern, n / 2).c_str());
+    };
+    std::printf("own cost by order (median [min..max]):\n");
+    byOrder("time to window (ms)", bareWindow, &RunResult::windowMs, &RunResult::windowMs, 0, "%+.1f");
+    byOrder("client start (ms)", bareLauncher, &RunResult::clientStartMs, &RunResult::clientStartMs, 0, "%+.1f");
+    byOrder("CPU time (ms)", bareWindow, &RunResult::cpuMs, &RunResult::cpuMs, 0, "%+.1f");
 
     const auto peakAfterExit =
         std::count_if(updater.begin(), updater.end(), [](const RunResult& r) { return r.peakAfterExit; });

@@ -384,9 +384,11 @@ TEST_P(Resolution, FindsTheProgramFile) {
             writeFile(ScratchDir::utf8(path), "");
         }
     }
-    std::map<std::string, std::string> environment;
+    // The lookup is a plain function: it reaches this case's environment without a capture.
+    static std::map<std::string, std::string> environment;
+    environment.clear();
     for (const auto& [name, value] : c.environment) environment[name] = withRoot(value, root());
-    const EnvironmentLookup lookup = [&environment](const std::string& name) -> std::optional<std::string> {
+    const EnvironmentLookup lookup = [](const std::string& name) -> std::optional<std::string> {
         const auto found = environment.find(name);
         if (found == environment.end()) return std::nullopt;
         return found->second;

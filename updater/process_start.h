@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,7 +63,7 @@ std::vector<std::string> searchPathEntries(const std::optional<std::string>& pat
 bool isAbsoluteSearchPathEntry(std::string_view directory);
 
 // Reads one environment variable: nullopt when it is not set, "" when it is set but empty.
-using EnvironmentLookup = std::function<std::optional<std::string>(const std::string& name)>;
+using EnvironmentLookup = std::optional<std::string> (*)(const std::string& name);
 
 // The updater's own environment, through GetEnvironmentVariableW.
 std::optional<std::string> environmentVariable(const std::string& name);
