@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <cwchar>
 #include <string_view>
 
 #include "file_ops.h"
@@ -69,8 +68,9 @@ std::pair<std::wstring, Error> updateLockName(const std::string& installedPath) 
     // Local\ (this session's objects): the runs to keep apart are started by the one user's
     // client in this session. In Global\ any other session could take the name first and hold
     // or refuse it, and an object made by one user refuses the others' default access.
-    wchar_t name[64];
-    std::swprintf(name, 64, L"Local\\client-updater-%016llx", static_cast<unsigned long long>(digest(folded)));
+    std::wstring name = L"Local\\client-updater-";
+    const std::uint64_t hash = digest(folded);
+    for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xF];
     return {name, {}};
 }
 
