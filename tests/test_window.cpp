@@ -36,20 +36,6 @@ void PrintTo(const Extent& extent, std::ostream* out) {
 
 namespace {
 
-// Outer size, margin and font character height by DPI.
-struct DpiRow {
-    int dpi;
-    int width;
-    int height;
-    int margin;
-    int characterHeight;
-};
-
-constexpr DpiRow dpiTable[] = {
-    {96, 300, 175, 9, 11},   {120, 375, 219, 11, 13}, {144, 450, 263, 14, 16},  // 263: a half rounds up
-    {168, 525, 306, 16, 19}, {192, 600, 350, 18, 21},
-};
-
 TEST(LayoutArithmetic, SizesByDpi) {
     for (const DpiRow& row : dpiTable) {
         SCOPED_TRACE(row.dpi);
