@@ -124,16 +124,20 @@ RECT childRect(HWND child) {
     return rect;
 }
 
+HFONT fontOf(HWND window) {
+    return reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0));
+}
+
 LOGFONTW labelFont(HWND label) {
     LOGFONTW font{};
-    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)), sizeof(font), &font);
+    ::GetObjectW(fontOf(label), sizeof(font), &font);
     return font;
 }
 
 // Measured here in the label's own font: each line's width, and the font's line height.
 SIZE measureLines(HWND label, const std::vector<std::wstring>& lines) {
     WindowDc dc(label);
-    const HGDIOBJ old = ::SelectObject(dc.get(), reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+    const HGDIOBJ old = ::SelectObject(dc.get(), fontOf(label));
     SIZE total{};
     for (const std::wstring& line : lines) {
         SIZE size{};
@@ -195,10 +199,6 @@ protected:
     HWND hwnd_ = nullptr;
     HWND labelHwnd_ = nullptr;
 };
-
-HFONT fontOf(HWND window) {
-    return reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0));
-}
 
 TEST_F(StatusWindow, WindowAndLabelHaveTheDialogFontAtTheDpi) {
     const LOGFONTW font = labelFont(labelHwnd_);
