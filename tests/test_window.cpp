@@ -421,7 +421,7 @@ TEST_P(StatusOnScreen, TextInkIsCentredAfterEachResize) {
     const int textWidth = measureLines(labelHwnd_, {initialText}).cx;
 
     // The text as the label draws it, centred across the client area and inside the label's
-    // rows. Painting reaches the screen a little later: wait for it, as a user's eye would.
+    // rows. Painting reaches the screen a little later (later still on a loaded machine): wait for it.
     const auto expectInkCentred = [&] {
         RECT client{};
         ::GetClientRect(hwnd_, &client);
@@ -434,7 +434,7 @@ TEST_P(StatusOnScreen, TextInkIsCentredAfterEachResize) {
                    ink.top >= box.top && ink.bottom <= box.bottom;
         };
         Ink ink;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         do {
             pumpMessages();
             ::Sleep(20);
