@@ -1,9 +1,17 @@
 // The real updater.exe's window, watched from outside: title, text, size and layout at the
-// prefix's DPI, the ways it closes, the keys that do nothing; and the resources in the file.
+// prefix's DPI, the ways it closes, the keys that do nothing; and the file itself: a GUI
+// program that imports only DLLs of Windows and carries only its manifest and its icon.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +50,13 @@ int textHeight(const std::wstring& text, int dpi) {
 
 UpdaterProcess startWithWindow() {
     auto updater = UpdaterProcess::start(L"");
-    EXPECT_TRUE(updater.waitForWindow()) << "updater.exe showed no window";
+    const HWND window = updater.waitForWindow();
+    DWORD code = STILL_ACTIVE;
+    if (!window && updater.process()) ::GetExitCodeProcess(updater.process(), &code);
+    EXPECT_TRUE(window) << "updater.exe showed no window; "
+                        << (!updater.process()     ? std::string("it did not start")
+                            : code == STILL_ACTIVE ? std::string("it is still running")
+                                                   : "it ended with status " + std::to_string(code));
     return updater;
 }
 
@@ -59,27 +73,39 @@ TEST(E2eWindow, ShowsItsTitleAndTextCentredAtTheDisplaysDpi) {
 
     const int dpi = prefixDpi();
     ASSERT_EQ(systemDpiForWindow(window), dpi) << "the prefix does not run at the DPI this test was started for";
+    const DpiRow* row = dpiRow(dpi);
+    ASSERT_TRUE(row) << "no table row for " << dpi;
     RECT outer{};
     ASSERT_TRUE(::GetWindowRect(window, &outer));
-    const SIZE expectedOuter = dpi == 144 ? SIZE{450, 263} : SIZE{::MulDiv(300, dpi, 96), ::MulDiv(175, dpi, 96)};
-    EXPECT_EQ(outer.right - outer.left, expectedOuter.cx);
-    EXPECT_EQ(outer.bottom - outer.top, expectedOuter.cy);
+    EXPECT_EQ(outer.right - outer.left, row->width);
+    EXPECT_EQ(outer.bottom - outer.top, row->height);
 
     // As tall as its text, across the width inside the margins, centred in the height they leave.
     RECT client{};
     ASSERT_TRUE(::GetClientRect(window, &client));
-    const int margin = ::MulDiv(9, dpi, 96);
     const int height = textHeight(status, dpi);
     const RECT box = childRect(label);
     EXPECT_EQ(box.bottom - box.top, height);
-    EXPECT_EQ(box.left, margin);
-    EXPECT_EQ(box.right, client.right - margin);
-    EXPECT_EQ(box.top, margin + (client.bottom - 2 * margin - height) / 2);
-    EXPECT_EQ(static_cast<DWORD>(::GetWindowLongW(label, GWL_STYLE)) & SS_TYPEMASK, static_cast<DWORD>(SS_CENTER));
+    EXPECT_EQ(box.left, row->margin);
+    EXPECT_EQ(box.right, client.right - row->margin);
+    EXPECT_EQ(box.top, row->margin + (client.bottom - 2 * row->margin - height) / 2);
+
+    const auto style = static_cast<DWORD>(::GetWindowLongW(window, GWL_STYLE));
+    EXPECT_EQ(style & (WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS),
+              static_cast<DWORD>(WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS));
+    EXPECT_TRUE(::GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_CONTROLPARENT);
+    const auto labelStyle = static_cast<DWORD>(::GetWindowLongW(label, GWL_STYLE));
+    EXPECT_EQ(labelStyle & SS_TYPEMASK, static_cast<DWORD>(SS_CENTER));
+    EXPECT_FALSE(labelStyle & SS_NOPREFIX) << "an ampersand must stay a mnemonic";
 
     // Shown without activation. (The class icon is checked in-process: Wine does not give
     // another process a window's class icon.)
+    EXPECT_TRUE(::IsWindowVisible(window));
     EXPECT_NE(::GetForegroundWindow(), window);
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof(thread);
+    ASSERT_TRUE(::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &thread));
+    EXPECT_NE(thread.hwndActive, window);
 }
 
 // Every way the window can be closed from outside ends the process with status 0.
@@ -139,6 +165,72 @@ TEST(E2eWindow, EnterAndEscapeLeaveTheWindowOpen) {
     EXPECT_EQ(updater.title(), L"Quorvane Halvetic (Ondrel)");
     sendClose(window);
     EXPECT_EQ(updater.waitForExit(), 0u);
+}
+
+// Reads a `T` at `offset` of the file's bytes; false past the end.
+template <typename T>
+bool readAt(const std::string& bytes, size_t offset, T& value) {
+    if (offset > bytes.size() || bytes.size() - offset < sizeof(T)) return false;
+    std::memcpy(&value, bytes.data() + offset, sizeof(T));
+    return true;
+}
+
+// The file offset of a relative virtual address, through the section that holds it.
+std::optional<size_t> fileOffset(const std::vector<IMAGE_SECTION_HEADER>& sections, DWORD address) {
+    for (const IMAGE_SECTION_HEADER& section : sections) {
+        const DWORD size = std::max(section.Misc.VirtualSize, section.SizeOfRawData);
+        if (address >= section.VirtualAddress && address - section.VirtualAddress < size) {
+            return size_t{section.PointerToRawData} + (address - section.VirtualAddress);
+        }
+    }
+    return std::nullopt;
+}
+
+// Read from the file's own headers, not through the loader, which would accept what Windows
+// might not.
+TEST(UpdaterExecutable, IsAGuiProgramThatImportsOnlyDllsOfWindows) {
+    std::ifstream file(std::filesystem::path(e2e::binDir() + L"\\updater.exe"), std::ios::binary);
+    ASSERT_TRUE(file);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+
+    IMAGE_DOS_HEADER dos{};
+    ASSERT_TRUE(readAt(bytes, 0, dos));
+    ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+    IMAGE_NT_HEADERS64 nt{};
+    const auto ntOffset = static_cast<size_t>(dos.e_lfanew);
+    ASSERT_TRUE(readAt(bytes, ntOffset, nt));
+    ASSERT_EQ(nt.Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
+    ASSERT_EQ(nt.OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR64_MAGIC) << "not a 64-bit executable";
+    EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI) << "a console would open at the start";
+
+    std::vector<IMAGE_SECTION_HEADER> sections(nt.FileHeader.NumberOfSections);
+    const size_t sectionsOffset =
+        ntOffset + offsetof(IMAGE_NT_HEADERS64, OptionalHeader) + nt.FileHeader.SizeOfOptionalHeader;
+    for (size_t i = 0; i < sections.size(); ++i) {
+        ASSERT_TRUE(readAt(bytes, sectionsOffset + i * sizeof(IMAGE_SECTION_HEADER), sections[i]));
+    }
+
+    const IMAGE_DATA_DIRECTORY directory = nt.OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    const std::optional<size_t> importsAt = fileOffset(sections, directory.VirtualAddress);
+    ASSERT_TRUE(importsAt);
+    std::vector<std::string> imports;
+    for (size_t at = *importsAt;; at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+        IMAGE_IMPORT_DESCRIPTOR descriptor{};
+        ASSERT_TRUE(readAt(bytes, at, descriptor));
+        if (descriptor.Name == 0) break;
+        const std::optional<size_t> nameAt = fileOffset(sections, descriptor.Name);
+        ASSERT_TRUE(nameAt && *nameAt < bytes.size());
+        imports.emplace_back(bytes.c_str() + *nameAt);
+    }
+    EXPECT_FALSE(imports.empty());
+    const std::vector<std::string> ofWindows = {"kernel32.dll", "user32.dll",   "gdi32.dll", "comctl32.dll",
+                                                "msvcrt.dll",   "advapi32.dll", "ntdll.dll"};
+    for (const std::string& dll : imports) {
+        std::string lower = dll;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(std::find(ofWindows.begin(), ofWindows.end(), lower), ofWindows.end())
+            << "imports " << dll << ", which does not ship with Windows";
+    }
 }
 
 // The resources, read from the file itself (Wine takes no DPI setting from a manifest).
@@ -229,6 +321,22 @@ size_t count(std::string_view text, std::string_view part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++n;
     return n;
+}
+
+TEST_F(UpdaterResources, AreTheManifestAndTheIconAlone) {
+    std::vector<ULONG_PTR> types;
+    ::EnumResourceTypesW(
+        module_,
+        [](HMODULE, LPWSTR type, LONG_PTR found) -> BOOL {
+            reinterpret_cast<std::vector<ULONG_PTR>*>(found)->push_back(
+                IS_INTRESOURCE(type) ? reinterpret_cast<ULONG_PTR>(type) : ULONG_PTR{0xFFFF});
+            return TRUE;
+        },
+        reinterpret_cast<LONG_PTR>(&types));
+    std::sort(types.begin(), types.end());
+    const auto id = [](LPCWSTR type) { return reinterpret_cast<ULONG_PTR>(type); };
+    EXPECT_EQ(types, (std::vector<ULONG_PTR>{id(RT_ICON), id(RT_GROUP_ICON), id(RT_MANIFEST)}))
+        << "types other than the icon image (3), its group (14) and the manifest (24)";
 }
 
 TEST_F(UpdaterResources, ManifestIsTheOnlyOneAndHoldsEachSetting) {

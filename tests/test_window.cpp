@@ -1,9 +1,14 @@
 // The window layer in-process: the layout arithmetic as tables, then a real status window at
-// the prefix's DPI (its size, font, class, minimum size, DPI change, text replacement, close).
+// the prefix's DPI for what only its own process sees (fonts, class, minimum size, growth, DPI
+// change, text replacement, close) and for the pixels it leaves on the screen after a resize.
+// The program's own window (title, text, size and place at the DPI) is watched end to end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,20 +36,6 @@ void PrintTo(const Extent& extent, std::ostream* out) {
 }  // namespace ui::layout
 
 namespace {
-
-// Outer size, margin and font character height by DPI.
-struct DpiRow {
-    int dpi;
-    int width;
-    int height;
-    int margin;
-    int characterHeight;
-};
-
-constexpr DpiRow dpiTable[] = {
-    {96, 300, 175, 9, 11},   {120, 375, 219, 11, 13}, {144, 450, 263, 14, 16},  // 263: a half rounds up
-    {168, 525, 306, 16, 19}, {192, 600, 350, 18, 21},
-};
 
 TEST(LayoutArithmetic, SizesByDpi) {
     for (const DpiRow& row : dpiTable) {
@@ -134,16 +125,20 @@ RECT childRect(HWND child) {
     return rect;
 }
 
+HFONT fontOf(HWND window) {
+    return reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0));
+}
+
 LOGFONTW labelFont(HWND label) {
     LOGFONTW font{};
-    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)), sizeof(font), &font);
+    ::GetObjectW(fontOf(label), sizeof(font), &font);
     return font;
 }
 
 // Measured here in the label's own font: each line's width, and the font's line height.
 SIZE measureLines(HWND label, const std::vector<std::wstring>& lines) {
     WindowDc dc(label);
-    const HGDIOBJ old = ::SelectObject(dc.get(), reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
+    const HGDIOBJ old = ::SelectObject(dc.get(), fontOf(label));
     SIZE total{};
     for (const std::wstring& line : lines) {
         SIZE size{};
@@ -178,11 +173,11 @@ bool adjustForDpi(RECT& rect, HWND window, int dpi) {
 
 const std::wstring initialText = L"\u6B63\u5728\u66F4\u65B0\u5BA2\u6237\u7AEF...";  // 正在更新客户端...
 
-// A status window as the program builds it, closed when the test ends.
+// A window of one centred status line, closed when the test ends.
 class StatusWindow : public testing::Test {
 protected:
     void SetUp() override {
-        const Error error = ui::build({.title = "Quorvane Halvetic (Ondrel)",
+        const Error error = ui::build({.title = "status window test",
                                        .size = {300, 175},
                                        .layout = ui::VBox{},
                                        .children = {{.text = "正在更新客户端...",
@@ -205,37 +200,7 @@ protected:
     HWND labelHwnd_ = nullptr;
 };
 
-TEST_F(StatusWindow, IsBuiltAtThePrefixDpiAndShownWithoutActivation) {
-    const int dpi = prefixDpi();
-    ASSERT_EQ(systemDpiForWindow(hwnd_), dpi) << "the prefix does not run at the DPI this test was started for";
-    const DpiRow* row = nullptr;
-    for (const DpiRow& candidate : dpiTable) {
-        if (candidate.dpi == dpi) row = &candidate;
-    }
-    ASSERT_TRUE(row) << "no table row for " << dpi;
-
-    const RECT outer = outerRect(hwnd_);
-    EXPECT_EQ(outer.right - outer.left, row->width);
-    EXPECT_EQ(outer.bottom - outer.top, row->height);
-    EXPECT_EQ(textOf(hwnd_), L"Quorvane Halvetic (Ondrel)");
-    EXPECT_EQ(textOf(labelHwnd_), initialText);
-    expectCentred(hwnd_, labelHwnd_, dpi, measureLines(labelHwnd_, {initialText}).cy);
-    EXPECT_EQ(childRect(labelHwnd_).left, row->margin);
-
-    const auto style = static_cast<DWORD>(::GetWindowLongW(hwnd_, GWL_STYLE));
-    EXPECT_EQ(style & (WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS),
-              static_cast<DWORD>(WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS));
-    EXPECT_TRUE(::GetWindowLongW(hwnd_, GWL_EXSTYLE) & WS_EX_CONTROLPARENT);
-    const auto labelStyle = static_cast<DWORD>(::GetWindowLongW(labelHwnd_, GWL_STYLE));
-    EXPECT_EQ(labelStyle & SS_TYPEMASK, static_cast<DWORD>(SS_CENTER));
-    EXPECT_FALSE(labelStyle & SS_NOPREFIX) << "an ampersand must stay a mnemonic";
-
-    EXPECT_TRUE(::IsWindowVisible(hwnd_));
-    EXPECT_NE(::GetActiveWindow(), hwnd_);
-    EXPECT_NE(::GetForegroundWindow(), hwnd_);
-}
-
-TEST_F(StatusWindow, LabelHasTheDialogFontAtTheDpi) {
+TEST_F(StatusWindow, WindowAndLabelHaveTheDialogFontAtTheDpi) {
     const LOGFONTW font = labelFont(labelHwnd_);
     EXPECT_STREQ(font.lfFaceName, L"MS Shell Dlg 2");
     EXPECT_EQ(font.lfWeight, FW_NORMAL);
@@ -246,6 +211,33 @@ TEST_F(StatusWindow, LabelHasTheDialogFontAtTheDpi) {
     EXPECT_EQ(font.lfOutPrecision, OUT_TT_PRECIS);
     EXPECT_EQ(font.lfQuality, CLEARTYPE_QUALITY);
     EXPECT_EQ(font.lfPitchAndFamily, VARIABLE_PITCH | FF_SWISS);
+    EXPECT_NE(fontOf(hwnd_), nullptr) << "the main window answers WM_GETFONT";
+    EXPECT_EQ(fontOf(hwnd_), fontOf(labelHwnd_));
+}
+
+TEST_F(StatusWindow, AFontGivenToTheWindowIsItsLabelsAndOutlivesADpiChange) {
+    const int dpi = prefixDpi();
+    FontHandle large(::CreateFontW(-::MulDiv(20, dpi, 72), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                                   OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, VARIABLE_PITCH | FF_SWISS,
+                                   L"MS Shell Dlg 2"));
+    ASSERT_TRUE(large);
+    ::SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(large.get()), TRUE);
+    EXPECT_EQ(fontOf(hwnd_), large.get());
+    EXPECT_EQ(fontOf(labelHwnd_), large.get());
+    expectCentred(hwnd_, labelHwnd_, dpi, measureLines(labelHwnd_, {initialText}).cy);
+
+    // The sender made the font for a DPI and remakes it for another; the window keeps it.
+    const int newDpi = dpi == 96 ? 144 : 96;
+    RECT suggested = outerRect(hwnd_);
+    ::SendMessageW(hwnd_, WM_DPICHANGED, MAKEWPARAM(newDpi, newDpi), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(fontOf(hwnd_), large.get());
+    EXPECT_EQ(fontOf(labelHwnd_), large.get());
+
+    // No font: the toolkit's own again, at the window's DPI.
+    ::SendMessageW(hwnd_, WM_SETFONT, 0, TRUE);
+    EXPECT_EQ(fontOf(hwnd_), ui::defaultFont(newDpi));
+    EXPECT_EQ(fontOf(labelHwnd_), ui::defaultFont(newDpi));
+    expectCentred(hwnd_, labelHwnd_, newDpi, measureLines(labelHwnd_, {initialText}).cy);
 }
 
 TEST_F(StatusWindow, ClassHasNoStylesTheArrowTheFaceColourAndTheSystemIcon) {
@@ -257,8 +249,12 @@ TEST_F(StatusWindow, ClassHasNoStylesTheArrowTheFaceColourAndTheSystemIcon) {
     EXPECT_EQ(info.style, 0u);
     EXPECT_EQ(info.hCursor, ::LoadCursorW(nullptr, IDC_ARROW));
     EXPECT_EQ(info.hbrBackground, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1)));
-    // The test executable has no icon 7, so the class takes the system's.
-    ASSERT_FALSE(::FindResourceW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(7), RT_GROUP_ICON));
+    // This executable carries the program's icon resources, so a class that took one of them
+    // would show here; it has no icon 7, so the class takes the system's.
+    const HMODULE self = ::GetModuleHandleW(nullptr);
+    ASSERT_TRUE(::FindResourceW(self, MAKEINTRESOURCEW(2), RT_GROUP_ICON));
+    ASSERT_TRUE(::FindResourceW(self, MAKEINTRESOURCEW(3), RT_ICON));
+    ASSERT_FALSE(::FindResourceW(self, MAKEINTRESOURCEW(7), RT_GROUP_ICON));
     EXPECT_EQ(info.hIcon, ::LoadIconW(nullptr, IDI_APPLICATION));
     EXPECT_EQ(::GetClassLongPtrW(hwnd_, GCL_STYLE), 0u);
     EXPECT_EQ(reinterpret_cast<HICON>(::GetClassLongPtrW(hwnd_, GCLP_HICON)), ::LoadIconW(nullptr, IDI_APPLICATION));
@@ -282,18 +278,40 @@ TEST_F(StatusWindow, MinimumTrackingSizeIsTheTextPlusMarginsAndFrame) {
     EXPECT_LT(minimum.cx, outerRect(hwnd_).right - outerRect(hwnd_).left) << "the status text fits at the given size";
 }
 
-TEST_F(StatusWindow, LoopGrowsATooSmallWindowToTheMinimumAndKeepsItsCorner) {
-    // The system's own sizing already keeps to the minimum tracking size, so the window is made
-    // too small another way: a wide text given while it is hidden, which lays nothing out.
-    const std::wstring wide(120, L'W');
+// A new text and the window's size: a shown window grows to the text's minimum at once, a hidden
+// one (which lays nothing out) when its loop starts; a window large enough keeps its size. The
+// top-left corner stays. The system's own sizing already keeps to the minimum tracking size, so
+// only a new text can make the window too small.
+struct GrowthCase {
+    const char* name;
+    int characters;  // of 'W', the status line's new text
+    bool shown;      // while the text is set
+    bool widens;     // the text needs more than the window's width
+};
+
+void PrintTo(const GrowthCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class WindowGrowth : public StatusWindow, public testing::WithParamInterface<GrowthCase> {};
+
+TEST_P(WindowGrowth, ReachesTheNewTextsMinimumAndKeepsItsCorner) {
+    const std::wstring text(static_cast<size_t>(GetParam().characters), L'W');
     const RECT before = outerRect(hwnd_);
-    ::ShowWindow(hwnd_, SW_HIDE);
-    ASSERT_FALSE(label_->setText(std::string(120, 'W')));
-    ::ShowWindow(hwnd_, SW_SHOWNA);
-    const SIZE minimum = expectedMinimum(hwnd_, labelHwnd_, prefixDpi(), {wide});
-    ASSERT_GT(minimum.cx, before.right - before.left) << "the text must need a wider window";
-    const RECT shown = outerRect(hwnd_);
-    ASSERT_TRUE(EqualRect(&before, &shown)) << "nothing but the loop grows it";
+    if (!GetParam().shown) ::ShowWindow(hwnd_, SW_HIDE);
+    ASSERT_FALSE(label_->setText(std::string(text.begin(), text.end())));
+    if (!GetParam().shown) ::ShowWindow(hwnd_, SW_SHOWNA);
+    const SIZE minimum = expectedMinimum(hwnd_, labelHwnd_, prefixDpi(), {text});
+    const LONG width = std::max<LONG>(before.right - before.left, minimum.cx);
+    const RECT grown{before.left, before.top, before.left + width, before.bottom};
+    ASSERT_EQ(minimum.cx > before.right - before.left, GetParam().widens) << "the row's text does not fit its name";
+    ASSERT_LT(minimum.cy, before.bottom - before.top) << "one line is never too tall";
+
+    const RECT atOnce = outerRect(hwnd_);
+    const RECT& expectedAtOnce = GetParam().shown ? grown : before;
+    EXPECT_TRUE(EqualRect(&atOnce, &expectedAtOnce))
+        << atOnce.left << "," << atOnce.top << " " << atOnce.right - atOnce.left << " wide, not "
+        << expectedAtOnce.right - expectedAtOnce.left;
 
     RECT inLoop{};
     window_->queue([&] {
@@ -301,22 +319,147 @@ TEST_F(StatusWindow, LoopGrowsATooSmallWindowToTheMinimumAndKeepsItsCorner) {
         window_->close();
     });
     EXPECT_EQ(window_->run(), 0);
-    EXPECT_EQ(inLoop.right - inLoop.left, minimum.cx);
-    EXPECT_EQ(inLoop.bottom - inLoop.top, before.bottom - before.top) << "tall enough already";
-    EXPECT_EQ(inLoop.left, before.left);
-    EXPECT_EQ(inLoop.top, before.top);
+    EXPECT_TRUE(EqualRect(&inLoop, &grown))
+        << inLoop.left << "," << inLoop.top << " " << inLoop.right - inLoop.left << " wide, not " << width;
 }
 
-TEST_F(StatusWindow, LoopKeepsAWindowThatIsLargeEnough) {
-    const RECT before = outerRect(hwnd_);
-    RECT inLoop{};
-    window_->queue([&] {
-        inLoop = outerRect(hwnd_);
-        window_->close();
-    });
-    EXPECT_EQ(window_->run(), 0);
-    EXPECT_TRUE(EqualRect(&inLoop, &before));
+INSTANTIATE_TEST_SUITE_P(Texts, WindowGrowth,
+                         testing::Values(GrowthCase{"WideTextOnAShownWindow", 120, true, true},
+                                         GrowthCase{"WideTextOnAHiddenWindow", 120, false, true},
+                                         GrowthCase{"FittingTextOnAShownWindow", 3, true, false},
+                                         GrowthCase{"FittingTextOnAHiddenWindow", 3, false, false}),
+                         [](const testing::TestParamInfo<GrowthCase>& row) { return std::string(row.param.name); });
+
+// What the screen shows there, read back as it is, stale pixels included: a paint that the
+// window is asked for (WM_PRINT, PrintWindow) would draw afresh and hide a missing repaint.
+std::vector<DWORD> screenPixels(const RECT& area) {
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    std::vector<DWORD> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    WindowDc screen(nullptr);
+    const HDC memory = ::CreateCompatibleDC(screen.get());
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const HBITMAP bitmap = ::CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (memory && bitmap) {
+        const HGDIOBJ old = ::SelectObject(memory, bitmap);
+        if (::BitBlt(memory, 0, 0, width, height, screen.get(), area.left, area.top, SRCCOPY) && ::GdiFlush()) {
+            std::memcpy(pixels.data(), bits, pixels.size() * sizeof(DWORD));
+        }
+        ::SelectObject(memory, old);
+    }
+    if (bitmap) ::DeleteObject(bitmap);
+    if (memory) ::DeleteDC(memory);
+    return pixels;
 }
+
+// The bounds of the pixels that stand out from the face colour (right and bottom exclusive).
+struct Ink {
+    int left = INT_MAX;
+    int top = INT_MAX;
+    int right = 0;
+    int bottom = 0;
+    bool any() const { return right > left; }
+};
+
+Ink inkIn(const std::vector<DWORD>& pixels, int width) {
+    const COLORREF face = ::GetSysColor(COLOR_BTNFACE);
+    const auto differs = [](int a, int b) { return std::abs(a - b) > 64; };
+    Ink ink;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const DWORD pixel = pixels[i];  // 0x00RRGGBB
+        if (differs(static_cast<int>((pixel >> 16) & 0xFF), GetRValue(face)) ||
+            differs(static_cast<int>((pixel >> 8) & 0xFF), GetGValue(face)) ||
+            differs(static_cast<int>(pixel & 0xFF), GetBValue(face))) {
+            const int x = static_cast<int>(i % static_cast<size_t>(width));
+            const int y = static_cast<int>(i / static_cast<size_t>(width));
+            ink.left = std::min(ink.left, x);
+            ink.top = std::min(ink.top, y);
+            ink.right = std::max(ink.right, x + 1);
+            ink.bottom = std::max(ink.bottom, y + 1);
+        }
+    }
+    return ink;
+}
+
+void pumpMessages() {
+    MSG message{};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+// Sizes a shown window goes through, as a user's drag on its border would.
+struct ResizeCase {
+    const char* name;
+    std::vector<int> widths;  // outer widths in 1/96 inch, in turn; 0 for the window's minimum
+};
+
+void PrintTo(const ResizeCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class StatusOnScreen : public StatusWindow, public testing::WithParamInterface<ResizeCase> {};
+
+TEST_P(StatusOnScreen, TextInkIsCentredAfterEachResize) {
+    const int dpi = prefixDpi();
+    // Other window tests share the display, this test's run at the other DPI among them: each
+    // DPI has a place of its own, clear of the system's default positions at the top left, and
+    // the window stays above every other.
+    const POINT place = dpi == 96 ? POINT{650, 700} : POINT{650, 150};
+    const RECT start = outerRect(hwnd_);
+    const int height = start.bottom - start.top;
+    ASSERT_TRUE(
+        ::SetWindowPos(hwnd_, HWND_TOPMOST, place.x, place.y, start.right - start.left, height, SWP_NOACTIVATE));
+    const int textWidth = measureLines(labelHwnd_, {initialText}).cx;
+
+    // The text as the label draws it, centred across the client area and inside the label's
+    // rows. Painting reaches the screen a little later (later still on a loaded machine): wait for it.
+    const auto expectInkCentred = [&] {
+        RECT client{};
+        ::GetClientRect(hwnd_, &client);
+        RECT onScreen = client;
+        ::MapWindowPoints(hwnd_, HWND_DESKTOP, reinterpret_cast<POINT*>(&onScreen), 2);
+        const RECT box = childRect(labelHwnd_);
+        const auto centred = [&](const Ink& ink) {
+            return ink.any() && std::abs((ink.left + ink.right) - client.right) <= 6 &&
+                   ink.right - ink.left <= textWidth && ink.right - ink.left >= textWidth * 3 / 4 &&
+                   ink.top >= box.top && ink.bottom <= box.bottom;
+        };
+        Ink ink;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+            pumpMessages();
+            ::Sleep(20);
+            ink = inkIn(screenPixels(onScreen), client.right);
+        } while (!centred(ink) && std::chrono::steady_clock::now() < end);
+        EXPECT_TRUE(centred(ink)) << "ink from x " << ink.left << " to " << ink.right << ", y " << ink.top << " to "
+                                  << ink.bottom << " in a client area " << client.right << " wide; the text is "
+                                  << textWidth << " wide, its label from y " << box.top << " to " << box.bottom;
+    };
+    // Drawn once before any resize, as a window on screen is.
+    expectInkCentred();
+
+    for (const int units : GetParam().widths) {
+        const int width = units ? ::MulDiv(units, dpi, 96) : expectedMinimum(hwnd_, labelHwnd_, dpi, {initialText}).cx;
+        SCOPED_TRACE(testing::Message() << "outer width " << width);
+        ASSERT_TRUE(::SetWindowPos(hwnd_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE));
+        ASSERT_EQ(outerRect(hwnd_).right - outerRect(hwnd_).left, width);
+        expectInkCentred();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Resizes, StatusOnScreen,
+                         testing::Values(ResizeCase{"Widened", {500}}, ResizeCase{"NarrowedToItsMinimum", {0}},
+                                         ResizeCase{"WidenedThenNarrowed", {600, 420}}),
+                         [](const testing::TestParamInfo<ResizeCase>& row) { return std::string(row.param.name); });
 
 TEST_F(StatusWindow, DpiChangeTakesTheSuggestedRectangleAndRescales) {
     const int newDpi = prefixDpi() == 96 ? 144 : 96;
@@ -329,11 +472,23 @@ TEST_F(StatusWindow, DpiChangeTakesTheSuggestedRectangleAndRescales) {
     EXPECT_TRUE(EqualRect(&now, &suggested))
         << now.left << "," << now.top << " " << now.right - now.left << "x" << now.bottom - now.top;
     EXPECT_EQ(labelFont(labelHwnd_).lfHeight, -::MulDiv(8, newDpi, 72));
+    EXPECT_EQ(fontOf(hwnd_), fontOf(labelHwnd_)) << "the main window's font follows the DPI with its label's";
     expectCentred(hwnd_, labelHwnd_, newDpi, measureLines(labelHwnd_, {initialText}).cy);
 
     MINMAXINFO info{};
     ::SendMessageW(hwnd_, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
     EXPECT_EQ(info.ptMinTrackSize.x, expectedMinimum(hwnd_, labelHwnd_, newDpi, {initialText}).cx);
+}
+
+TEST_F(StatusWindow, DpiChangeWithoutItsRectangleIsIgnored) {
+    const int newDpi = prefixDpi() == 96 ? 144 : 96;
+    const RECT before = outerRect(hwnd_);
+    const HFONT font = fontOf(hwnd_);
+    ::SendMessageW(hwnd_, WM_DPICHANGED, MAKEWPARAM(newDpi, newDpi), 0);
+    const RECT after = outerRect(hwnd_);
+    EXPECT_TRUE(EqualRect(&after, &before));
+    EXPECT_EQ(fontOf(hwnd_), font);
+    EXPECT_EQ(fontOf(labelHwnd_), font);
 }
 
 // Counts the WM_SETTEXT messages that reach the label.

@@ -223,9 +223,11 @@ struct Toolkit {
         for (size_t i = 0; i < boxes.size(); ++i) {
             const HWND label = window.labels_[i]->handle_;
             const layout::Box& box = boxes[i];
+            // The static control's class does not redraw on a horizontal resize, and a move would
+            // copy its old bits along: without SWP_NOCOPYBITS the text stays where it was drawn.
             if (label) {
                 ::SetWindowPos(label, nullptr, box.left, box.top, box.right - box.left, box.bottom - box.top,
-                               SWP_NOZORDER | SWP_NOACTIVATE);
+                               SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
             }
         }
     }
@@ -265,18 +267,40 @@ struct Toolkit {
         }
     }
 
-    static void onDpiChanged(Window& window, HWND handle, WPARAM wParam, const RECT& suggested) {
-        window.dpi_ = HIWORD(wParam);
-        if (const HFONT font = defaultFont(window.dpi_)) window.font_ = font;
+    // The window's font is its labels'.
+    static void setFont(Window& window, HFONT font) {
+        window.font_ = font;
         for (const Label* label : window.labels_) {
-            if (label->handle_)
-                ::SendMessageW(label->handle_, WM_SETFONT, reinterpret_cast<WPARAM>(window.font_), FALSE);
+            if (label->handle_) ::SendMessageW(label->handle_, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
         }
+    }
+
+    static void redraw(HWND handle) {
+        ::RedrawWindow(handle, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    }
+
+    // No font stands for the toolkit's default at the window's DPI. The texts are measured
+    // anew, as after a new text.
+    static void onSetFont(Window& window, HWND handle, HFONT font, bool redrawNow) {
+        setFont(window, font ? font : defaultFont(window.dpi_));
+        textChanged(window);
+        if (redrawNow) redraw(handle);
+    }
+
+    static void onDpiChanged(Window& window, HWND handle, WPARAM wParam, const RECT& suggested) {
+        // The toolkit's own font follows the DPI; a font given with WM_SETFONT is its sender's
+        // to remake for the new DPI, as a control's font is.
+        const bool ownFont = !window.font_ || window.font_ == defaultFont(window.dpi_);
+        window.dpi_ = HIWORD(wParam);
+        if (ownFont) {
+            if (const HFONT font = defaultFont(window.dpi_)) setFont(window, font);
+        }
+        // Measured in the new font before the move, which keeps to the minimum size.
         ::SetWindowPos(handle, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                        suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
         // WM_SIZE does not come when the suggested size is the old one; the font changed anyway.
         layOut(window, handle);
-        ::InvalidateRect(handle, nullptr, TRUE);
+        redraw(handle);
     }
 
     // Nothing here may throw into the system's dispatch: an exception ends the process instead.
@@ -303,8 +327,14 @@ struct Toolkit {
                 }
                 break;
             case WM_DPICHANGED:
-                onDpiChanged(*window, handle, wParam, *reinterpret_cast<const RECT*>(lParam));
+                // Without the rectangle the system proposes there is nothing to apply.
+                if (lParam) onDpiChanged(*window, handle, wParam, *reinterpret_cast<const RECT*>(lParam));
                 return 0;
+            case WM_SETFONT:
+                onSetFont(*window, handle, reinterpret_cast<HFONT>(wParam), LOWORD(lParam) != 0);
+                return 0;
+            case WM_GETFONT:
+                return reinterpret_cast<LRESULT>(window->font_);
             case WM_COMMAND:
                 // Enter and Escape arrive as IDOK and IDCANCEL from the dialog keys: there is no
                 // default or cancel button, so they do nothing.

@@ -95,7 +95,7 @@ private:
     std::vector<Label*> labels_;
     VBox layout_;
     int dpi_ = USER_DEFAULT_SCREEN_DPI;
-    HFONT font_ = nullptr;
+    HFONT font_ = nullptr;  // its labels': the default at dpi_, or one given with WM_SETFONT
     bool building_ = true;
 };
 
