@@ -73,6 +73,7 @@ UpdaterProcess UpdaterProcess::start(const std::wstring& arguments, const std::w
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
     UpdaterProcess process;
+    process.notShownAt_ = std::chrono::steady_clock::now();  // no window can exist before the process
     if (::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, inheritHandles ? TRUE : FALSE,
                          flags | (environment ? CREATE_UNICODE_ENVIRONMENT : 0),
                          environment ? environmentCopy.data() : nullptr, nullptr, &startup, &info)) {
@@ -89,9 +90,11 @@ HWND UpdaterProcess::waitForWindow(std::chrono::milliseconds timeout) {
     if (!process_) return nullptr;
     pollUntil(
         [this] {
+            const auto lookBegins = std::chrono::steady_clock::now();
             WindowSearch search{processId_, nullptr};
             ::EnumWindows(findVisibleWindow, reinterpret_cast<LPARAM>(&search));
             window_ = search.found;
+            if (!window_) notShownAt_ = lookBegins;
             return window_ != nullptr || !running();
         },
         timeout);

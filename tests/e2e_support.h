@@ -35,6 +35,10 @@ public:
 
     // The main window of the process, once it is visible (0 on time-out).
     HWND waitForWindow(std::chrono::milliseconds timeout = 15s);
+    // When the last look that did not find the window began: it was shown after that moment.
+    // A measure from here never counts the window as shown later than it was, however late a
+    // loaded machine lets the test look again.
+    std::chrono::steady_clock::time_point notShownAt() const { return notShownAt_; }
     HWND window() const { return window_; }
     // The status line: the window's one static child.
     HWND label() const;
@@ -63,6 +67,7 @@ private:
     DWORD processId_ = 0;
     DWORD threadId_ = 0;
     HWND window_ = nullptr;
+    std::chrono::steady_clock::time_point notShownAt_;
 };
 
 // The text of any window, read with WM_GETTEXT (works across processes).

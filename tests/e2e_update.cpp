@@ -67,16 +67,27 @@ std::map<std::string, std::string> clientLog(const std::string& clientPath, std:
     return entries;
 }
 
+// A moment on both clocks: the steady one for intervals, the system one to compare with a
+// process's creation time.
+struct Moment {
+    std::chrono::steady_clock::time_point steady = std::chrono::steady_clock::now();
+    std::int64_t system = systemTime();
+};
+
 // Every distinct status text from now until the window goes or `until` holds, in order.
+// `beforeUntil`, when given, is set to when the last look that read a text before the one
+// `until` accepts began: that text came after the moment, however late the test looked again.
 std::vector<std::wstring> statusTexts(const UpdaterProcess& updater,
                                       const std::function<bool(const std::wstring&)>& until,
-                                      std::chrono::milliseconds timeout = 15s) {
+                                      std::chrono::milliseconds timeout = 15s, Moment* beforeUntil = nullptr) {
     std::vector<std::wstring> seen;
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < end && IsWindow(updater.window())) {
+        const Moment look;
         const std::wstring text = updater.statusText();
         if (!text.empty() && (seen.empty() || seen.back() != text)) seen.push_back(text);
         if (!seen.empty() && until(seen.back())) break;
+        if (beforeUntil) *beforeUntil = look;
         std::this_thread::sleep_for(2ms);
     }
     return seen;
@@ -171,15 +182,16 @@ TEST_F(UpdateRun, ASuccessfulRunReplacesTheClientStartsItAndCloses) {
         UpdaterProcess::start(quotedPath(installed) + L" " + quotedPath(fresh), L"updater.exe", std::nullopt, true);
     SetEnvironmentVariableW(L"UPDATER_TEST_INHERITABLE_HANDLE", nullptr);
     ASSERT_TRUE(updater.waitForWindow());  // polled every 20 ms
-    const auto windowSeen = std::chrono::steady_clock::now();
 
-    const auto texts = statusTexts(updater, [](const std::wstring& t) { return t != wide("正在更新客户端..."); });
+    Moment beforeSuccess;
+    const auto texts = statusTexts(
+        updater, [](const std::wstring& t) { return t != wide("正在更新客户端..."); }, 15s, &beforeSuccess);
     const auto firstChangeSeen = std::chrono::steady_clock::now();
-    const std::int64_t successSeen = systemTime();
     ASSERT_EQ(texts, (std::vector<std::wstring>{updating, updated})) << "no text in between";
-    // The update timer counts two seconds from after the window was shown, which was before it
-    // was seen; a text seen within 2 ms of its change. 1.9 s leaves 100 ms for seeing the window late.
-    EXPECT_GE(firstChangeSeen - windowSeen, 1900ms);
+    // The update timer counts two seconds from after the window was shown, and the window was
+    // shown after notShownAt(): at least 2 s however late the looks came. 1.9 s fails a delay of
+    // 1.8 s whenever the looks came within 100 ms.
+    EXPECT_GE(firstChangeSeen - updater.notShownAt(), 1900ms);
 
     EXPECT_EQ(updater.waitForExit(), 0u);
     EXPECT_FALSE(IsWindow(updater.window()));
@@ -198,9 +210,9 @@ TEST_F(UpdateRun, ASuccessfulRunReplacesTheClientStartsItAndCloses) {
     EXPECT_EQ(log.at("inheritedHandle"), "absent");
 
     // The client's process made no sooner than half a second after the success text was set,
-    // which was before it was seen. (Under Wine the child exists only some 100 ms after its
+    // which was after beforeSuccess. (Under Wine the child exists only some 100 ms after its
     // start began: the next test times the beginning itself.)
-    const double gap = static_cast<double>(std::stoll(log.at("created")) - successSeen) / 1e7;
+    const double gap = static_cast<double>(std::stoll(log.at("created")) - beforeSuccess.system) / 1e7;
     EXPECT_GE(gap, 0.45);
 }
 
@@ -321,10 +333,14 @@ TEST_F(UpdateRun, TheStartBeginsHalfASecondAfterTheSuccessText) {
     const SeamPoint startBegins(updater, L"during-start", SeamPoint::Hold::no);
     updater.resume();
     ASSERT_TRUE(updater.waitForWindow());
-    ASSERT_TRUE(updater.waitForStatus(updated, 15s));  // polled every 20 ms
-    const auto successSeen = std::chrono::steady_clock::now();
+    Moment beforeSuccess;
+    const auto texts = statusTexts(
+        updater, [](const std::wstring& t) { return t == updated; }, 15s, &beforeSuccess);
+    ASSERT_FALSE(texts.empty());
+    ASSERT_EQ(texts.back(), updated);
     ASSERT_TRUE(startBegins.reached());
-    EXPECT_GE(std::chrono::steady_clock::now() - successSeen, 450ms);
+    // The success text was set after beforeSuccess, and the start began half a second later.
+    EXPECT_GE(std::chrono::steady_clock::now() - beforeSuccess.steady, 450ms);
     EXPECT_EQ(updater.waitForExit(), 0u);
 }
 

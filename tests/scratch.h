@@ -8,25 +8,52 @@
 #include <string>
 #include <system_error>
 
+// Removes the folder `path` (absolute) with everything in it, paths past MAX_PATH included,
+// which std::filesystem cannot reach. A link is removed, never followed.
+inline void removeTree(const std::wstring& path) {
+    const std::wstring folder = path.starts_with(L"\\\\") ? path : L"\\\\?\\" + path;
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
+                                           nullptr, 0);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = folder + L"\\" + name;
+            ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            const DWORD attributes = entry.dwFileAttributes;
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+                removeTree(child);
+            } else if (!::DeleteFileW(child.c_str())) {
+                ::RemoveDirectoryW(child.c_str());  // a link to a folder
+            }
+        } while (::FindNextFileW(find, &entry));
+        ::FindClose(find);
+    }
+    ::SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
+    ::RemoveDirectoryW(folder.c_str());
+}
+
+// A name no other test process has used: Wine reuses process ids, and a folder that an ended
+// process could not remove must not stand in a later one's way.
+inline std::string scratchName() {
+    static std::atomic<int> counter{0};
+    FILETIME created, unused;
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &unused, &unused, &unused);
+    return "updater-test-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(created.dwLowDateTime) +
+           "-" + std::to_string(counter++);
+}
+
 // A folder of one test's own under the temporary folder, removed with everything in it when
 // the test ends.
 class ScratchDir {
 public:
-    ScratchDir() {
-        static std::atomic<int> counter{0};
-        const auto base = std::filesystem::temp_directory_path() /
-                          ("updater-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(base);
-        std::filesystem::create_directories(base);
-        path_ = base;
+    ScratchDir() : path_(std::filesystem::temp_directory_path() / scratchName()) {
+        std::filesystem::create_directories(path_);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::all, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
+    ~ScratchDir() { removeTree(path_.wstring()); }
 
     const std::filesystem::path& path() const { return path_; }
     // The UTF-8 text of a path inside the folder, as the program's functions take it.
@@ -46,9 +73,7 @@ private:
 class OtherVolumeDir {
 public:
     OtherVolumeDir() {
-        static std::atomic<int> counter{0};
-        const auto base = std::filesystem::path("Z:\\dev\\shm") /
-                          ("updater-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++));
+        const auto base = std::filesystem::path("Z:\\dev\\shm") / scratchName();
         std::error_code ec;
         if (std::filesystem::create_directories(base, ec) && !ec) path_ = base;
     }
