@@ -143,8 +143,10 @@ std::wstring windowText(HWND window) {
     // would race with a text replaced in between and cut the newer, longer one.
     std::wstring text(1024, L'\0');
     DWORD_PTR copied = 0;
-    // With a time-out, so that a hung or ending process fails the test instead of holding it.
-    if (!::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG,
+    // With a time-out, so that a hung or ending process fails the test instead of holding it;
+    // not SMTO_ABORTIFHUNG, which under Wine gives up at once on a window whose thread has not
+    // asked for a message in five seconds, as a new process's may not have on a loaded machine.
+    if (!::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()), SMTO_NORMAL,
                                5000, &copied)) {
         return {};
     }
