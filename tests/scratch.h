@@ -13,8 +13,8 @@
 inline void removeTree(const std::wstring& path) {
     const std::wstring folder = path.starts_with(L"\\\\") ? path : L"\\\\?\\" + path;
     WIN32_FIND_DATAW entry;
-    const HANDLE find = ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch,
-                                           nullptr, 0);
+    const HANDLE find =
+        ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
     if (find != INVALID_HANDLE_VALUE) {
         do {
             const std::wstring name = entry.cFileName;
@@ -59,12 +59,29 @@ public:
     // The UTF-8 text of a path inside the folder, as the program's functions take it.
     std::string operator/(const std::string& name) const { return utf8(path_ / std::filesystem::u8path(name)); }
 
+    // `path` (inside the folder) with its elements below the folder in their short (8.3) form,
+    // as a client started by a short name hands it over. The folder's own path keeps its long
+    // names: Wine derives an alias from a hash of the name, and in a crowded temporary folder
+    // two names can share one, which would make the short path name another folder.
+    std::string shortBelow(const std::string& path) const {
+        const std::string shortPath = shortForm(path), shortFolder = shortForm(utf8(path_));
+        if (shortPath.empty() || shortFolder.empty() || !shortPath.starts_with(shortFolder)) return shortPath;
+        return utf8(path_) + shortPath.substr(shortFolder.size());
+    }
+
     static std::string utf8(const std::filesystem::path& p) {
         const auto s = p.u8string();
         return std::string(s.begin(), s.end());
     }
 
 private:
+    static std::string shortForm(const std::string& path) {
+        const std::wstring wide = std::filesystem::u8path(path).wstring();
+        std::wstring result(::GetShortPathNameW(wide.c_str(), nullptr, 0), L'\0');
+        result.resize(::GetShortPathNameW(wide.c_str(), result.data(), static_cast<DWORD>(result.size())));
+        return utf8(std::filesystem::path(result));
+    }
+
     std::filesystem::path path_;
 };
 

@@ -214,14 +214,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The short (8.3) form of every element of `path` that has one, as Windows writes it.
-std::string shortPathOf(const std::string& path) {
-    const std::wstring wide = toUtf16(path);
-    std::wstring result(::GetShortPathNameW(wide.c_str(), nullptr, 0), L'\0');
-    result.resize(::GetShortPathNameW(wide.c_str(), result.data(), static_cast<DWORD>(result.size())));
-    return toUtf8(result);
-}
-
 std::string lowerCase(std::string text) {
     for (auto& c : text) c = static_cast<char>(::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -233,7 +225,7 @@ std::string lowerCase(std::string text) {
 TEST_F(Replacement, AClientNamedByItsShortAliasKeepsItsLongName) {
     const std::string longPath = dir / "clientapplication.exe";
     writeFile(longPath, "installed by its long name");
-    const std::string shortPath = shortPathOf(longPath);
+    const std::string shortPath = dir.shortBelow(longPath);
     if (shortPath.find('~') == std::string::npos) GTEST_SKIP() << "this volume keeps no short names";
 
     auto [currentClientPath, err] = updateClient({shortPath, fresh});

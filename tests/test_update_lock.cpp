@@ -33,11 +33,6 @@ protected:
         EXPECT_FALSE(err) << err.text();
         return name;
     }
-    static std::string shortForm(const std::string& path) {
-        wchar_t buffer[MAX_PATH * 4];
-        const DWORD n = GetShortPathNameW(toUtf16(path).c_str(), buffer, MAX_PATH * 4);
-        return n == 0 || n >= MAX_PATH * 4 ? std::string() : toUtf8(std::wstring(buffer, n));
-    }
     static std::string upper(std::string text) {
         for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return text;
@@ -46,7 +41,7 @@ protected:
 
 TEST_F(LockName, IsOneForEverySpellingOfTheInstalledPath) {
     const std::string folder = dir / "Client Application";
-    const std::string shortPath = shortForm(installed);
+    const std::string shortPath = dir.shortBelow(installed);
     ASSERT_FALSE(shortPath.empty());
     ASSERT_NE(shortPath, installed) << "no 8.3 alias here";
 
