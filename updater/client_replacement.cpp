@@ -2,7 +2,7 @@
 
 #include "file_ops.h"
 
-#ifdef UPDATER_BETWEEN_RENAMES_HOOK
+#ifdef UPDATER_RUN_HOOKS
 // Test builds only: holds the run between its two renames, so that a test can close the
 // window exactly there.
 void betweenRenames();
@@ -44,7 +44,7 @@ std::pair<std::string, Error> updateClient(const std::vector<std::string>& paths
     if (Error err = refusal(currentClientPath, oldClientPath, newClientPath)) return {{}, err};
 
     if (Error err = files::rename(currentClientPath, oldClientPath)) return {{}, err};
-#ifdef UPDATER_BETWEEN_RENAMES_HOOK
+#ifdef UPDATER_RUN_HOOKS
     betweenRenames();
 #endif
     if (Error err = files::rename(newClientPath, currentClientPath)) {
