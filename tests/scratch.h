@@ -8,14 +8,17 @@
 #include <string>
 #include <system_error>
 
+#include "growing_buffer.h"
+#include "handles.h"
+
 // Removes the folder `path` (absolute) with everything in it, paths past MAX_PATH included,
 // which std::filesystem cannot reach. A link is removed, never followed.
 inline void removeTree(const std::wstring& path) {
     const std::wstring folder = path.starts_with(L"\\\\") ? path : L"\\\\?\\" + path;
     WIN32_FIND_DATAW entry;
-    const HANDLE find =
-        ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
-    if (find != INVALID_HANDLE_VALUE) {
+    const FindHandle find(
+        ::FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0));
+    if (find) {
         do {
             const std::wstring name = entry.cFileName;
             if (name == L"." || name == L"..") continue;
@@ -27,8 +30,7 @@ inline void removeTree(const std::wstring& path) {
             } else if (!::DeleteFileW(child.c_str())) {
                 ::RemoveDirectoryW(child.c_str());  // a link to a folder
             }
-        } while (::FindNextFileW(find, &entry));
-        ::FindClose(find);
+        } while (::FindNextFileW(find.get(), &entry));
     }
     ::SetFileAttributesW(folder.c_str(), FILE_ATTRIBUTE_NORMAL);
     ::RemoveDirectoryW(folder.c_str());
@@ -77,9 +79,9 @@ public:
 private:
     static std::string shortForm(const std::string& path) {
         const std::wstring wide = std::filesystem::u8path(path).wstring();
-        std::wstring result(::GetShortPathNameW(wide.c_str(), nullptr, 0), L'\0');
-        result.resize(::GetShortPathNameW(wide.c_str(), result.data(), static_cast<DWORD>(result.size())));
-        return utf8(std::filesystem::path(result));
+        const auto result = callWithGrowingBuffer(
+            [&wide](wchar_t* buffer, DWORD size) { return ::GetShortPathNameW(wide.c_str(), buffer, size); });
+        return utf8(std::filesystem::path(result.text));
     }
 
     std::filesystem::path path_;

@@ -332,12 +332,23 @@ INSTANTIATE_TEST_SUITE_P(Texts, WindowGrowth,
 
 // What the screen shows there, read back as it is, stale pixels included: a paint that the
 // window is asked for (WM_PRINT, PrintWindow) would draw afresh and hide a missing repaint.
+struct MemoryDcTraits {
+    using Type = HDC;
+    static Type empty() noexcept { return nullptr; }
+    static void close(Type h) noexcept { ::DeleteDC(h); }
+};
+struct BitmapTraits {
+    using Type = HBITMAP;
+    static Type empty() noexcept { return nullptr; }
+    static void close(Type h) noexcept { ::DeleteObject(h); }
+};
+
 std::vector<DWORD> screenPixels(const RECT& area) {
     const int width = area.right - area.left;
     const int height = area.bottom - area.top;
     std::vector<DWORD> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
     WindowDc screen(nullptr);
-    const HDC memory = ::CreateCompatibleDC(screen.get());
+    const UniqueHandle<MemoryDcTraits> memory(::CreateCompatibleDC(screen.get()));
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = width;
@@ -346,16 +357,14 @@ std::vector<DWORD> screenPixels(const RECT& area) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    const HBITMAP bitmap = ::CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const UniqueHandle<BitmapTraits> bitmap(::CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (memory && bitmap) {
-        const HGDIOBJ old = ::SelectObject(memory, bitmap);
-        if (::BitBlt(memory, 0, 0, width, height, screen.get(), area.left, area.top, SRCCOPY) && ::GdiFlush()) {
+        const HGDIOBJ old = ::SelectObject(memory.get(), bitmap.get());
+        if (::BitBlt(memory.get(), 0, 0, width, height, screen.get(), area.left, area.top, SRCCOPY) && ::GdiFlush()) {
             std::memcpy(pixels.data(), bits, pixels.size() * sizeof(DWORD));
         }
-        ::SelectObject(memory, old);
+        ::SelectObject(memory.get(), old);
     }
-    if (bitmap) ::DeleteObject(bitmap);
-    if (memory) ::DeleteDC(memory);
     return pixels;
 }
 
